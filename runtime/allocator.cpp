@@ -1,0 +1,128 @@
+// Small-block allocator and tagged engine records.
+// Invariants: a free block's first word links to the next free block of its
+// size class; bytesInUse counts requested sizes of small blocks only; every
+// list and counter is touched only inside allocatorLock.
+#include "runtime/allocator.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/assertion.h"
+
+namespace kova::runtime {
+namespace {
+
+struct FreeBlock { FreeBlock* next; };
+
+CRITICAL_SECTION allocatorLock;
+bool lockReady = false;
+FreeBlock* freeLists[smallSizeClasses + 1];  // index = units; 0 unused
+uint8_t* chunkCursor = nullptr;
+int32_t chunkBytesLeft = 0;
+uint32_t smallBytesInUse = 0;
+
+// Kept for the out-of-memory path, where nothing can be allocated any more.
+const char outOfMemoryText[] = "This application has run out of memory and must quit now.";
+
+struct Locked {
+  Locked() { EnterCriticalSection(&allocatorLock); }
+  ~Locked() { LeaveCriticalSection(&allocatorLock); }
+};
+
+}  // namespace
+
+void initAllocator() {
+  if (lockReady) return;
+  InitializeCriticalSection(&allocatorLock);
+  lockReady = true;
+}
+
+void outOfMemoryExit() {
+  // There is no display resource to give back yet; the alert shows nothing
+  // on this platform, so the text goes to the debugger output only.
+  OutputDebugStringA(outOfMemoryText);
+  ExitProcess(0);
+}
+
+void* allocate(int32_t size, AllocMode mode) {
+  if (size <= 0) return nullptr;
+  int32_t units = (size + allocUnitBytes - 1) / allocUnitBytes;
+  if (units > smallSizeClasses) {
+    void* block;
+    {
+      Locked hold;
+      block = std::malloc(static_cast<size_t>(size));
+    }
+    if (!block && mode == AllocMode::mustSucceed) outOfMemoryExit();
+    return block;
+  }
+  EnterCriticalSection(&allocatorLock);
+  smallBytesInUse += static_cast<uint32_t>(size);
+  if (FreeBlock* head = freeLists[units]) {
+    freeLists[units] = head->next;
+    LeaveCriticalSection(&allocatorLock);
+    return head;
+  }
+  int32_t blockBytes = units * allocUnitBytes;
+  if (chunkBytesLeft < blockBytes) {
+    auto* chunk = static_cast<uint8_t*>(std::malloc(allocChunkBytes));
+    if (!chunk) {
+      smallBytesInUse -= static_cast<uint32_t>(size);
+      LeaveCriticalSection(&allocatorLock);
+      if (mode == AllocMode::mustSucceed) outOfMemoryExit();
+      return nullptr;
+    }
+    chunkCursor = chunk;  // whatever was left of the old chunk is abandoned
+    chunkBytesLeft = allocChunkBytes;
+  }
+  void* block = chunkCursor;
+  chunkCursor += blockBytes;
+  chunkBytesLeft -= blockBytes;
+  LeaveCriticalSection(&allocatorLock);
+  return block;
+}
+
+void release(void* block, int32_t size) {
+  if (!block || size <= 0) return;
+  int32_t units = (size + allocUnitBytes - 1) / allocUnitBytes;
+  Locked hold;
+  if (units > smallSizeClasses) {
+    std::free(block);
+    return;
+  }
+  smallBytesInUse -= static_cast<uint32_t>(size);
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = freeLists[units];
+  freeLists[units] = freed;
+}
+
+uint32_t bytesInUse() {
+  Locked hold;
+  return smallBytesInUse;
+}
+
+void* createRecord(int32_t size) {
+  if (size < 0) size = 0;
+  auto* prefix = static_cast<uint32_t*>(allocate(size + recordPrefixBytes, AllocMode::mustSucceed));
+  prefix[0] = static_cast<uint32_t>(size);
+  prefix[1] = recordTagLive;
+  std::memset(prefix + 2, 0, static_cast<size_t>(size));
+  return prefix + 2;
+}
+
+void destroyRecord(void* record) {
+  if (!record) return;
+  uint32_t* prefix = static_cast<uint32_t*>(record) - 2;
+  if (prefix[1] != recordTagLive) {
+    failedAssertion(assertInternal, 4, "dump", 64);
+    // Not a live record (already destroyed, or never one): releasing it would
+    // put the block on a free list twice, so it is left alone.
+    return;
+  }
+  prefix[1] = recordTagDead;
+  release(prefix, static_cast<int32_t>(prefix[0]) + recordPrefixBytes);
+}
+
+}  // namespace kova::runtime

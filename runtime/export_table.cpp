@@ -1,0 +1,80 @@
+// Assembles the export table from the subsystems' lists and looks names up.
+// Lookup ignores ASCII case and takes the first slot that matches; the index
+// keeps, for each folded name, the lowest slot, so it answers exactly as a
+// scan from slot 0 would.
+#include "runtime/exports.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace kova::runtime {
+
+extern const ExportList runtimeExports;
+}
+namespace kova::debug {
+extern const runtime::ExportList debugExports;
+}
+
+namespace kova::runtime {
+namespace {
+
+const ExportList* const subsystemLists[] = {
+    &runtimeExports,
+    &debug::debugExports,
+};
+
+char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (foldAscii(*a) != foldAscii(*b)) return false;
+  return *a == *b;
+}
+
+std::string foldedKey(const char* name) {
+  std::string key(name);
+  for (char& c : key) c = foldAscii(c);
+  return key;
+}
+
+struct Table {
+  ExportSlot slots[exportSlotCount] = {};
+  std::unordered_map<std::string, int32_t> index;
+
+  Table() {
+    int32_t next = 0;
+    for (const ExportList* list : subsystemLists)
+      for (int32_t i = 0; i < list->count && next < exportSlotCount; ++i) slots[next++] = list->slots[i];
+    for (int32_t i = 0; i < exportSlotCount; ++i)
+      if (slots[i].name) index.emplace(foldedKey(slots[i].name), i);  // keeps the first
+  }
+};
+
+const Table& table() {
+  static const Table instance;
+  return instance;
+}
+
+}  // namespace
+
+const ExportSlot* exportTable() { return table().slots; }
+
+int32_t findSlotIn(const ExportSlot* slots, int32_t count, const char* name) {
+  for (int32_t i = 0; i < count; ++i)
+    if (slots[i].name && equalIgnoringAsciiCase(slots[i].name, name)) return i;
+  return -1;
+}
+
+int32_t findExportSlot(const char* name) {
+  const Table& t = table();
+  auto found = t.index.find(foldedKey(name));
+  return found == t.index.end() ? -1 : found->second;
+}
+
+const void* findExport(const char* name) {
+  int32_t slot = findExportSlot(name);
+  return slot < 0 ? nullptr : table().slots[slot].entry;
+}
+
+}  // namespace kova::runtime

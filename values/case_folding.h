@@ -1,0 +1,16 @@
+// The engine's fixed upper-case folding table and the comparisons built on
+// it. Names, keywords and keys compare through it without regard to case;
+// the table is fixed and does not follow the user's locale.
+#pragma once
+#include <cstdint>
+
+namespace kova::values {
+
+extern const uint8_t upperFold[256];
+
+// -1, 0 or 1; a text that ends first is the smaller.
+int foldCompare(const char* a, const char* b);
+// Over the common length, then the longer run is the greater.
+int foldCompareCounted(const uint8_t* a, int32_t aLength, const uint8_t* b, int32_t bLength);
+
+}  // namespace kova::values
