@@ -1,0 +1,63 @@
+// Serialised values of the image kit: the compact signed integer (1 to 5
+// bytes: 6 value bits and a sign bit first, then 7 bits a byte, 0x80 meaning
+// "more follows"), the length-prefixed string, big-endian words, and the
+// settings stream built from them.
+#include "tools/kit/kit.h"
+
+#include <climits>
+
+namespace kit {
+namespace {
+
+// Bits of the first byte of a serialised integer; part of the image format.
+constexpr uint8_t kMore = 0x80;
+constexpr uint8_t kNegative = 0x40;
+constexpr uint8_t kFirstValueBits = 0x3F;
+constexpr uint8_t kNextValueBits = 0x7F;
+
+}  // namespace
+
+void putSerialInteger(Bytes& out, int32_t value) {
+  // The most negative value has no positive magnitude: it goes out as the
+  // unsigned magnitude 2^31 without the sign bit, and reads back as itself.
+  const bool negative = value < 0 && value != INT32_MIN;
+  uint32_t magnitude = negative ? uint32_t(-value) : uint32_t(value);
+  uint8_t byte = uint8_t(magnitude & kFirstValueBits) | (negative ? kNegative : 0);
+  magnitude >>= 6;
+  while (magnitude != 0) {
+    out.push_back(byte | kMore);
+    byte = uint8_t(magnitude & kNextValueBits);
+    magnitude >>= 7;
+  }
+  out.push_back(byte);
+}
+
+void putSerialString(Bytes& out, std::string_view text) {
+  putSerialInteger(out, int32_t(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void putBigEndian32(Bytes& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (24 - 8 * i)));
+}
+
+Bytes settingsStream(const Settings& settings) {
+  Bytes out;
+  out.push_back(settings.option ? 1 : 0);
+  putBigEndian32(out, settings.reserved);
+  putBigEndian32(out, settings.regionCode);
+  putSerialInteger(out, int32_t(settings.fileTypes.size()));
+  for (const FileType& fileType : settings.fileTypes) {
+    putSerialString(out, fileType.name);
+    putSerialString(out, fileType.creator);
+    putSerialString(out, fileType.type);
+    putSerialString(out, fileType.extensions);
+  }
+  putSerialInteger(out, int32_t(settings.messages.size()));
+  for (const std::string& message : settings.messages) putSerialString(out, message);
+  out.push_back(settings.multipleDocument ? 1 : 0);
+  putSerialString(out, settings.title);
+  return out;
+}
+
+}  // namespace kit
