@@ -1,0 +1,181 @@
+// The engine allocator: size classes, reuse, the byte count, tagged records,
+// the failed-assertion report and the out-of-memory exit.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/allocator.h"
+#include "runtime/assertion.h"
+#include "runtime/message_box.h"
+
+using namespace kova::runtime;
+
+namespace {
+
+struct ShownBox {
+  std::string text, caption;
+  UINT type = 0;
+  int count = 0;
+};
+ShownBox shown;
+int answer = IDOK;
+
+int recordBox(HWND, const char* text, const char* caption, UINT type) {
+  shown.text = text;
+  shown.caption = caption;
+  shown.type = type;
+  ++shown.count;
+  return answer;
+}
+
+struct BoxCapture {
+  MessageBoxHook previous;
+  explicit BoxCapture(int reply) {
+    shown = {};
+    answer = reply;
+    previous = setMessageBoxHook(recordBox);
+  }
+  ~BoxCapture() { setMessageBoxHook(previous); }
+};
+
+}  // namespace
+
+TEST(Allocator, SizeClassesDecideWhichReleasedBlockComesBack) {
+  // A released block is handed out again exactly to requests of its unit count.
+  struct Case { int32_t released, requested; bool reused; };
+  const Case cases[] = {
+      {4, 1, true},    {1, 4, true},    {4, 5, false},  {12, 9, true}, {12, 12, true},
+      {12, 8, false},  {12, 13, false}, {252, 249, true}, {5, 8, true},
+  };
+  for (const Case& c : cases) {
+    void* block = allocate(c.released, AllocMode::mustSucceed);
+    release(block, c.released);
+    void* again = allocate(c.requested, AllocMode::mustSucceed);
+    EXPECT_EQ(again == block, c.reused) << "released " << c.released << ", requested " << c.requested;
+    release(again, c.requested);
+  }
+}
+
+TEST(Allocator, ByteCountFollowsSmallBlocksOnly) {
+  struct Case { int32_t size; uint32_t counted; };
+  const Case cases[] = {{1, 1}, {4, 4}, {5, 5}, {252, 252}, {253, 0}, {4096, 0}};
+  for (const Case& c : cases) {
+    uint32_t before = bytesInUse();
+    void* block = allocate(c.size, AllocMode::mustSucceed);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(bytesInUse() - before, c.counted) << "size " << c.size;
+    release(block, c.size);
+    EXPECT_EQ(bytesInUse(), before) << "size " << c.size;
+  }
+}
+
+TEST(Allocator, NonPositiveSizesGiveNothingAndFailableRequestsCanFail) {
+  uint32_t before = bytesInUse();
+  EXPECT_EQ(allocate(0, AllocMode::mustSucceed), nullptr);
+  EXPECT_EQ(allocate(-8, AllocMode::mustSucceed), nullptr);
+  EXPECT_EQ(allocate(0x7FFFFFF0, AllocMode::mayFail), nullptr);
+  release(nullptr, 16);
+  EXPECT_EQ(bytesInUse(), before);
+}
+
+TEST(Allocator, BlocksOfOneClassNeverOverlap) {
+  // Many live blocks across chunk boundaries: each keeps its own bytes.
+  std::vector<uint32_t*> blocks;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    auto* block = static_cast<uint32_t*>(allocate(12, AllocMode::mustSucceed));
+    block[0] = block[1] = block[2] = i;
+    blocks.push_back(block);
+  }
+  for (uint32_t i = 0; i < blocks.size(); ++i) {
+    ASSERT_EQ(blocks[i][0], i);
+    ASSERT_EQ(blocks[i][2], i);
+  }
+  for (uint32_t* block : blocks) release(block, 12);
+}
+
+TEST(Allocator, ThreadsShareTheAllocatorSafely) {
+  uint32_t before = bytesInUse();
+  auto churn = [](int seed) {
+    std::vector<std::pair<void*, int32_t>> live;
+    for (int i = 0; i < 20000; ++i) {
+      int32_t size = 1 + (seed * 7919 + i * 31) % 300;
+      live.emplace_back(allocate(size, AllocMode::mustSucceed), size);
+      if (live.size() > 50) {
+        release(live.front().first, live.front().second);
+        live.erase(live.begin());
+      }
+    }
+    for (auto& [block, size] : live) release(block, size);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(churn, t);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(bytesInUse(), before);
+}
+
+TEST(Records, CarrySizeAndTagAndAreZeroed) {
+  uint32_t before = bytesInUse();
+  auto* record = static_cast<uint8_t*>(createRecord(20));
+  const auto* prefix = reinterpret_cast<const uint32_t*>(record) - 2;
+  EXPECT_EQ(prefix[0], 20u);
+  EXPECT_EQ(prefix[1], recordTagLive);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(record[i], 0) << i;
+  EXPECT_EQ(bytesInUse() - before, 28u);
+  destroyRecord(record);
+  EXPECT_EQ(prefix[1], recordTagDead);
+  EXPECT_EQ(bytesInUse(), before);
+}
+
+TEST(Records, DestroyingTwiceReportsAndDoesNotFreeAgain) {
+  BoxCapture capture(IDOK);
+  void* record = createRecord(16);
+  destroyRecord(record);
+  EXPECT_EQ(shown.count, 0);
+  uint32_t before = bytesInUse();
+  destroyRecord(record);
+  EXPECT_EQ(shown.count, 1);
+  EXPECT_NE(shown.text.find("Failed Assertion: 4\n"), std::string::npos) << shown.text;
+  EXPECT_NE(shown.text.find(" dump : 64"), std::string::npos) << shown.text;
+  EXPECT_EQ(bytesInUse(), before);
+  // Freed once only: two new records of that size are two different blocks.
+  void* first = createRecord(16);
+  void* second = createRecord(16);
+  EXPECT_NE(first, second);
+  destroyRecord(first);
+  destroyRecord(second);
+}
+
+TEST(FailedAssertion, ShowsTheFixedTextAndContinuesOnOk) {
+  BoxCapture capture(IDOK);
+  EXPECT_EQ(failedAssertion(assertBadImage, 3, "RuntimeMain", 449), IDOK);
+  EXPECT_EQ(shown.text,
+            "Failed Assertion: 3\nPress OK to Continue\nPress Cancel to Quit.\n\n"
+            "Please report what caused this error\nalong with the information below.\n\n RuntimeMain : 449");
+  EXPECT_EQ(shown.caption, "");
+  EXPECT_EQ(shown.type, UINT(MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON2));
+  // The code is shown as a 16-bit signed number.
+  failedAssertion(assertInternal, 0x18000, "objects", 7);
+  EXPECT_EQ(shown.text.rfind("Failed Assertion: -32768\n", 0), 0u) << shown.text;
+}
+
+TEST(FailedAssertionDeathTest, CancelEndsTheProcessWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        setMessageBoxHook([](HWND, const char*, const char*, UINT) { return IDCANCEL; });
+        failedAssertion(assertInternal, 4, "dump", 64);
+        ExitProcess(99);   // not reached
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AllocatorDeathTest, ExhaustionOfAMustSucceedRequestEndsWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        allocate(0x7FFFFFF0, AllocMode::mustSucceed);
+        ExitProcess(99);   // not reached
+      },
+      ::testing::ExitedWithCode(0), "");
+}

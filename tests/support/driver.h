@@ -1,0 +1,38 @@
+// Test driver: runs an engine executable as a separate process, reads every
+// message box it raises and dismisses it the way a person would, and
+// reports the exit code. Also small file helpers for test directories.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kova::test {
+
+struct Dialog {
+  std::string caption;
+  std::string text;
+};
+
+struct EngineRun {
+  DWORD exitCode = 0;
+  bool timedOut = false;
+  std::vector<Dialog> dialogs;
+};
+
+// Runs `exe` with `arguments` in `directory`; each message box is answered
+// with `button` (IDOK, IDCANCEL, ...). A run past the time limit is killed.
+EngineRun runEngine(const std::string& exe, const std::string& directory,
+                    const std::string& arguments = "", int button = IDOK, DWORD timeoutMs = 30000);
+
+// The directory of the running test program (where the engine is built).
+std::string programDirectory();
+std::string enginePath();
+// A new empty directory under the temporary folder.
+std::string makeTempDirectory(const std::string& tag);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readFile(const std::string& path);
+void copyFile(const std::string& from, const std::string& to);
+
+}  // namespace kova::test
