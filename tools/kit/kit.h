@@ -44,7 +44,8 @@ class CodeEmitter {
   // The standard frame.
   void prologue(uint32_t localBytes);   // push ebp; mov ebp,esp; [sub esp,n]
   void leaveRet();                      // leave; ret
-  // leave; ret; then the function exception table: 2F, entries, 0.
+  // leave; ret; then the function exception table: 2F, entries, 0. Codes
+  // other than 4, 5 and 6 are written alone, without operands.
   void endFunction(const std::vector<TableEntry>& table);
 
   // Stack.
@@ -120,9 +121,11 @@ class CodeEmitter {
 struct CallLink { std::string name; std::vector<uint32_t> sites; };
 
 // Chains the sites of every link through their operands inside `code`
-// (each operand holds the next site's offset, the last 0) and returns the
-// link table: one call link per name, then a data reference per offset.
-// `filler` bytes (any value but 1 and 2) are put between records when given.
+// (in the order given, the first being the head; each operand holds the next
+// site's offset, the last 0) and returns the link table: one call link per
+// name, then a data reference per offset. `filler` bytes (any value but 1 and
+// 2) are put between records when given. Throws on a site at offset 0, a site
+// in two chains, or an operand beyond the code.
 Bytes buildLinkTable(Bytes& code, const std::vector<CallLink>& links,
                      const std::vector<uint32_t>& dataReferences,
                      const Bytes& filler = {});
@@ -183,6 +186,8 @@ class DataBuilder {
   DataBuilder();                               // reserves the two header words
   uint32_t offset() const { return uint32_t(data_.size()); }
   void align4();
+  // Words and pointers go at aligned offsets only (they throw otherwise);
+  // the structures below align the block themselves.
   uint32_t word(uint32_t value);               // returns its offset
   uint32_t codePointer(uint32_t codeOffset);   // word relocated by the code base
   uint32_t dataPointer(uint32_t dataOffset);   // word relocated by the data base
@@ -239,14 +244,17 @@ Image assemble(const CodeEmitter& code, const DataBuilder& data,
 // The overlay: four blocks, each a u32 length and its bytes.
 Bytes overlay(const Image& image);
 // Writes code1.dat, code2.dat, data1.dat, data2.dat (and data3.dat when
-// the image has resources) into `directory`. Throws on I/O failure.
+// the image has resources, else removes a stale one) into `directory`.
+// Throws on I/O failure.
 void writeSideFiles(const Image& image, const std::string& directory);
 // Copies `engine` to `output`, appends the overlay (and resource table) and
 // fills the PICKLE resource (type "PICKLE", id 101) with the real offsets,
 // found through the PE resource directory. Throws on failure.
 void packageExecutable(const Image& image, const std::string& engine,
                        const std::string& output);
-// Reads a file's PICKLE resource data location: file offset of its 8 bytes.
+// Reads a file's PICKLE resource data location: file offset of its 8 bytes;
+// nullopt when the file has no such resource. Throws when the file is not a
+// PE image or the resource is not 8 bytes long.
 std::optional<uint32_t> findPickleResource(const Bytes& peFile);
 
 }  // namespace kit
