@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "tests/support/driver.h"
@@ -75,6 +77,22 @@ TEST(Engine, RunsAnImageFromSideFiles) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.dialogs.size(), 0u) << dialogTexts(run);
   EXPECT_EQ(run.exitCode, 4321u);
+}
+
+TEST(Engine, APickMarkerSelectsSideFilesWhateverFollowsIt) {
+  // The executable carries an image and real offsets, but its locator begins
+  // with "PICK": the side files in the current directory are what runs.
+  std::string exe = packaged(exitImage(111), "pick");
+  std::string dir = exe.substr(0, exe.find_last_of('\\'));
+  std::vector<uint8_t> bytes = kova::test::readFile(exe);
+  std::optional<uint32_t> locator = kit::findPickleResource(bytes);
+  ASSERT_TRUE(locator.has_value());
+  std::copy_n("PICK", 4, bytes.begin() + *locator);
+  kova::test::writeFile(exe, bytes);
+  kit::writeSideFiles(exitImage(222), dir);
+  EngineRun run = kova::test::runEngine(exe, dir);
+  EXPECT_EQ(run.dialogs.size(), 0u) << dialogTexts(run);
+  EXPECT_EQ(run.exitCode, 222u);
 }
 
 TEST(Engine, RuntimeNamesLinkInAnyCase) {

@@ -60,3 +60,19 @@ TEST(Resources, NoTableAndUnreadableTablesFindNothing) {
   EXPECT_FALSE(findEmbeddedResource(1, where));
   closeResourceTable();
 }
+
+TEST(Resources, SideFileModeReadsData3InTheCurrentDirectory) {
+  std::string dir = kova::test::makeTempDirectory("data3");
+  kova::test::writeFile(dir + "\\data3.dat", kit::resourceTable({{'o', 'n', 'e'}, {'t', 'w', 'o'}}));
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(sizeof previous, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+  setResourceTable(nullptr, 0);
+  ResourceLocation where{};
+  bool found = findEmbeddedResource(2, where);
+  SetCurrentDirectoryA(previous);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(where.offset, 12u + 3u);
+  EXPECT_EQ(readResource(where, 3), "two");
+  closeResourceTable();
+}
