@@ -1,4 +1,5 @@
-// Assembles the export table from the subsystems' lists and looks names up.
+// Assembles the export table from the lists of each subsystem, in subsystem
+// order, and looks names up.
 // Lookup ignores ASCII case and takes the first slot that matches; the index
 // keeps, for each folded name, the lowest slot, so it answers exactly as a
 // scan from slot 0 would.
@@ -8,9 +9,14 @@
 #include <string>
 #include <unordered_map>
 
+// Each Part's list lives beside its code, in its subsystem's folder.
 namespace kova::runtime {
-
 extern const ExportList runtimeExports;
+}
+namespace kova::values {
+extern const runtime::ExportList stringExports;
+extern const runtime::ExportList stringLibraryExports;
+extern const runtime::ExportList numberTextExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -21,6 +27,9 @@ namespace {
 
 const ExportList* const subsystemLists[] = {
     &runtimeExports,
+    &values::stringExports,
+    &values::stringLibraryExports,
+    &values::numberTextExports,
     &debug::debugExports,
 };
 

@@ -1,0 +1,36 @@
+// Links a kit-built image into the test process the way the loader does:
+// code in executable memory, call sites linked by name against the real
+// export table and libraries, the data block relocated. Tests then call the
+// image's functions through the real calling convention, so arguments and
+// results (doubles included) cross exactly as they do for an application.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "tools/kit/kit.h"
+
+namespace kova::test {
+
+class LinkedImage {
+ public:
+  explicit LinkedImage(const kit::Image& image);   // throws std::runtime_error on a link failure
+  ~LinkedImage();
+  LinkedImage(const LinkedImage&) = delete;
+  LinkedImage& operator=(const LinkedImage&) = delete;
+
+  // The function at a code offset (from CodeEmitter::offset or labelOffset).
+  template <typename Function>
+  Function function(uint32_t codeOffset) const {
+    return reinterpret_cast<Function>(code_ + codeOffset);
+  }
+  uint8_t* code(uint32_t offset) const { return code_ + offset; }
+  uint8_t* data(uint32_t offset) const { return data_ + offset; }
+  // The word at a data offset (after relocation).
+  uint32_t word(uint32_t dataOffset) const;
+
+ private:
+  uint8_t* code_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+}  // namespace kova::test
