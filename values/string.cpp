@@ -1,0 +1,284 @@
+// String records: making, sharing and releasing them, parts, in-place edits
+// and the comparisons. Records and buffers come from the engine allocator; a
+// buffer is `capacity` bytes and is freed just before its record. Constants
+// of the application image never reach a count of 0, so are never freed.
+#include "values/string.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/allocator.h"
+#include "runtime/assertion.h"
+
+namespace kova::values {
+namespace {
+
+using runtime::AllocMode;
+
+constexpr int32_t bufferOverhead = 2;   // length byte and terminating zero
+
+// Failed-assertion lines, by check.
+constexpr int32_t assertCode = 4;
+constexpr int32_t lineLock = 25, lineRelease = 35, lineIndex = 200, lineIndexNull = 210;
+constexpr int32_t lineCStringNull = 322;
+
+const char emptyCText[1] = "";
+const uint8_t emptyPText[1] = {0};
+uint8_t scratchByte;
+
+bool isEmpty(const String* s) { return s == nullptr || s->length <= 0; }
+
+String* shared(String* s) {
+  lockString(s);
+  return s;
+}
+
+int32_t sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+}  // namespace
+
+const uint8_t* stringBytes(const String* s) {
+  return s ? s->text + 1 : reinterpret_cast<const uint8_t*>(emptyCText);
+}
+const char* stringCText(const String* s) { return reinterpret_cast<const char*>(stringBytes(s)); }
+const uint8_t* stringPText(const String* s) { return s ? s->text : emptyPText; }
+
+String* makeString(const void* bytes, int32_t length) {
+  if (length <= 0 || length > INT32_MAX - bufferOverhead) return nullptr;
+  auto* buffer = static_cast<uint8_t*>(runtime::allocate(length + bufferOverhead, AllocMode::mayFail));
+  if (!buffer) return nullptr;
+  auto* s = static_cast<String*>(runtime::allocate(sizeof(String), AllocMode::mustSucceed));
+  s->refCount = 1;
+  s->text = buffer;
+  s->capacity = length + bufferOverhead;
+  s->length = length;
+  if (bytes)
+    std::memcpy(buffer + 1, bytes, size_t(length));
+  else
+    std::memset(buffer + 1, 0, size_t(length));   // room the caller fills in
+  sealString(s);
+  return s;
+}
+
+String* makeCString(const char* text) {
+  if (!text) {
+    runtime::failedAssertion(runtime::assertInternal, assertCode, "utility", lineCStringNull);
+    return nullptr;
+  }
+  size_t length = std::strlen(text);
+  return length > size_t(INT32_MAX) ? nullptr : makeString(text, int32_t(length));
+}
+
+void sealString(String* s) {
+  if (!s) return;
+  s->text[0] = uint8_t(s->length > stringLengthByteMax ? stringLengthByteMax : s->length);
+  s->text[1 + s->length] = 0;
+}
+
+void lockString(String* s) {
+  if (!s) return;
+  if (s->refCount <= 0) {
+    runtime::failedAssertion(runtime::assertInternal, assertCode, "string", lineLock);
+    return;
+  }
+  ++s->refCount;
+}
+
+void unlockString(String* s) {
+  if (!s) return;
+  if (s->refCount <= 0) {
+    runtime::failedAssertion(runtime::assertInternal, assertCode, "string", lineRelease);
+    return;   // already released: freeing again would corrupt the allocator
+  }
+  if (--s->refCount > 0) return;
+  runtime::release(s->text, s->capacity);
+  runtime::release(s, sizeof(String));
+}
+
+void assignString(String*& variable, String* value) {
+  if (variable == value) return;
+  lockString(value);
+  String* old = variable;
+  variable = value;
+  unlockString(old);
+}
+
+String* concatStrings(String* a, String* b) {
+  if (isEmpty(b)) return shared(a);
+  if (isEmpty(a)) return shared(b);
+  if (a->length > INT32_MAX - bufferOverhead - b->length) return nullptr;
+  String* joined = makeString(nullptr, a->length + b->length);
+  if (!joined) return nullptr;
+  std::memcpy(joined->text + 1, stringBytes(a), size_t(a->length));
+  std::memcpy(joined->text + 1 + a->length, stringBytes(b), size_t(b->length));
+  return joined;
+}
+
+String* leftBytes(String* s, int32_t count) {
+  if (count >= stringLength(s)) return shared(s);
+  if (count <= 0) return nullptr;
+  return makeString(stringBytes(s), count);
+}
+
+String* rightBytes(String* s, int32_t count) {
+  int32_t length = stringLength(s);
+  if (count >= length) return shared(s);
+  if (count <= 0) return nullptr;
+  return makeString(stringBytes(s) + (length - count), count);
+}
+
+String* tailFrom(String* s, int32_t offset) {
+  int32_t length = stringLength(s);
+  if (offset <= 0) return shared(s);
+  if (offset >= length) return nullptr;
+  return makeString(stringBytes(s) + offset, length - offset);
+}
+
+String* middleBytes(String* s, int32_t offset, int32_t count) {
+  int32_t length = stringLength(s);
+  int64_t wanted = count;
+  if (offset < 0) {
+    wanted += offset;   // a start before the text takes that many bytes fewer
+    offset = 0;
+  }
+  if (offset >= length || wanted <= 0) return nullptr;
+  if (offset == 0 && wanted >= length) return shared(s);
+  int32_t available = length - offset;
+  return makeString(stringBytes(s) + offset, wanted < available ? int32_t(wanted) : available);
+}
+
+void appendByte(String*& variable, uint8_t byte) {
+  int32_t length = stringLength(variable);
+  if (length == INT32_MAX - bufferOverhead) return;
+  String* longer = makeString(nullptr, length + 1);
+  if (!longer) return;
+  if (length) std::memcpy(longer->text + 1, stringBytes(variable), size_t(length));
+  longer->text[1 + length] = byte;
+  unlockString(variable);
+  variable = longer;
+}
+
+void appendString(String*& variable, String* tail) {
+  String* joined = concatStrings(variable, tail);
+  unlockString(variable);
+  variable = joined;
+}
+
+uint8_t* writableByte(String*& variable, int32_t index) {
+  if (!variable) {
+    if (index != 0) runtime::failedAssertion(runtime::assertInternal, assertCode, "string", lineIndexNull);
+    return &scratchByte;
+  }
+  if (index < 0 || index >= variable->length) {
+    runtime::failedAssertion(runtime::assertInternal, assertCode, "string", lineIndex);
+    return &scratchByte;
+  }
+  if (variable->refCount > 1) {
+    String* copy = makeString(stringBytes(variable), variable->length);
+    if (!copy) return &scratchByte;   // no memory for the copy: the shared text stays untouched
+    unlockString(variable);
+    variable = copy;
+  }
+  return variable->text + 1 + index;
+}
+
+String* trimBlanks(String* s, TrimSide side) {
+  const uint8_t* bytes = stringBytes(s);
+  int32_t start = 0, end = stringLength(s);
+  auto blank = [](uint8_t c) { return c == ' ' || c == '\t'; };
+  if (side != TrimSide::trailing)
+    while (start < end && blank(bytes[start])) ++start;
+  if (side != TrimSide::leading)
+    while (end > start && blank(bytes[end - 1])) --end;
+  return middleBytes(s, start, end - start);
+}
+
+String* integerText(int32_t value) {
+  char text[16];
+  int length = std::snprintf(text, sizeof text, "%d", int(value));
+  return makeString(text, length);
+}
+
+int32_t compareLocale(const String* a, const String* b, bool ignoreCase) {
+  int result = CompareStringA(LOCALE_USER_DEFAULT, ignoreCase ? NORM_IGNORECASE : 0, stringCText(a),
+                              stringLength(a), stringCText(b), stringLength(b));
+  switch (result) {
+    case CSTR_LESS_THAN: return -1;
+    case CSTR_GREATER_THAN: return 1;
+    default: return 0;   // equal, or the call failed
+  }
+}
+
+int32_t compareBinary(const String* a, const String* b) {
+  int32_t aLength = stringLength(a), bLength = stringLength(b);
+  int32_t common = aLength < bLength ? aLength : bLength;
+  int order = common > 0 ? std::memcmp(stringBytes(a), stringBytes(b), size_t(common)) : 0;
+  if (order != 0) return sign(order);
+  return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
+}
+
+int32_t compareCBytes(const char* a, const char* b) { return sign(std::strcmp(a, b)); }
+
+}  // namespace kova::values
+
+using kova::values::String;
+namespace values = kova::values;
+
+namespace {
+constexpr uint32_t emptyOSType = 0x3F3F3F3F;   // "????"
+constexpr int32_t osTypeBytes = 4;
+}  // namespace
+
+extern "C" {
+
+void RuntimeLockString(String* s) { values::lockString(s); }
+void RuntimeUnlockString(String* s) { values::unlockString(s); }
+String* RuntimeAddString(String* a, String* b) { return values::concatStrings(a, b); }
+int32_t RuntimeStringCompare(String* a, String* b) { return values::compareLocale(a, b, true); }
+
+int32_t StringStrCompare(String* a, String* b, int32_t mode) {
+  // Mode 0 is binary: the empty string sorts before any other, as the
+  // shorter of two texts does.
+  if (mode != 0) return values::compareLocale(a, b, false);
+  return values::compareBinary(a, b);
+}
+
+const char* StringToCString(String* s) { return values::stringCText(s); }
+const uint8_t* StringToPString(String* s) { return values::stringPText(s); }
+
+uint32_t StringToOSType(String* s) {
+  int32_t length = values::stringLength(s);
+  if (length == 0) return emptyOSType;
+  uint8_t code[osTypeBytes] = {0, 0, 0, 0};
+  std::memcpy(code, values::stringBytes(s), size_t(length < osTypeBytes ? length : osTypeBytes));
+  uint32_t value;
+  std::memcpy(&value, code, 4);
+  return value;
+}
+
+String* stringGetter(void* object, int32_t fieldOffset) {
+  if (!object) return nullptr;
+  String* value;
+  std::memcpy(&value, static_cast<uint8_t*>(object) + fieldOffset, sizeof value);
+  values::lockString(value);
+  return value;
+}
+
+void stringSetter(void* object, int32_t fieldOffset, String* value) {
+  if (!object) return;
+  auto* field = reinterpret_cast<String**>(static_cast<uint8_t*>(object) + fieldOffset);
+  values::assignString(*field, value);
+}
+
+String* KOVABuildString(const void* bytes, int32_t length) { return values::makeString(bytes, length); }
+void KOVALockString(String* s) { values::lockString(s); }
+String* KOVAUnlockString(String* s) {
+  values::unlockString(s);
+  return s;
+}
+const char* StringGetCString(String* s) { return values::stringCText(s); }
+const uint8_t* StringGetPString(String* s) { return values::stringPText(s); }
+
+}  // extern "C"
