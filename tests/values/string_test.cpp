@@ -1,0 +1,286 @@
+// String records: their layout and invariants, sharing and release, parts,
+// copy on write, the comparisons, the views, and the entries as compiled
+// code reaches them (linked by name, image constants as arguments).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/allocator.h"
+#include "runtime/message_box.h"
+#include "tests/support/linked_image.h"
+#include "tools/kit/kit.h"
+#include "values/case_folding.h"
+#include "values/string.h"
+
+using namespace kova::values;
+
+namespace {
+
+String* make(const std::string& text) { return makeString(text.data(), int32_t(text.size())); }
+std::string text(const String* s) { return std::string(reinterpret_cast<const char*>(stringBytes(s)), size_t(stringLength(s))); }
+
+// Fails the test when strings leak or are freed twice.
+class StringTest : public ::testing::Test {
+ protected:
+  void SetUp() override { before_ = kova::runtime::bytesInUse(); }
+  void TearDown() override { EXPECT_EQ(kova::runtime::bytesInUse(), before_) << "string memory leaked"; }
+  uint32_t before_ = 0;
+};
+
+struct Reports {
+  static inline std::string last;
+  static inline int count = 0;
+  kova::runtime::MessageBoxHook previous;
+  Reports() {
+    last.clear();
+    count = 0;
+    previous = kova::runtime::setMessageBoxHook([](HWND, const char* t, const char*, UINT) {
+      last = t;
+      ++count;
+      return IDOK;
+    });
+  }
+  ~Reports() { kova::runtime::setMessageBoxHook(previous); }
+};
+
+}  // namespace
+
+TEST_F(StringTest, RecordsHoldLengthByteBytesAndTerminator) {
+  struct Case { int32_t length; uint8_t lengthByte; };
+  const Case cases[] = {{1, 1}, {255, 255}, {256, 255}, {300, 255}};
+  for (const Case& c : cases) {
+    std::string bytes(size_t(c.length), 'x');
+    bytes[0] = '\0';   // zero bytes are text like any other
+    String* s = make(bytes);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->refCount, 1);
+    EXPECT_EQ(s->length, c.length);
+    EXPECT_EQ(s->capacity, c.length + 2);
+    EXPECT_EQ(s->text[0], c.lengthByte);
+    EXPECT_EQ(s->text[1 + c.length], 0);
+    EXPECT_EQ(StringToPString(s), s->text);
+    EXPECT_EQ(text(s), bytes);
+    RuntimeUnlockString(s);
+  }
+  EXPECT_EQ(makeString("abc", 0), nullptr);
+  EXPECT_EQ(makeString("abc", -5), nullptr);
+  EXPECT_EQ(KOVABuildString("abc", 0), nullptr);
+  EXPECT_STREQ(StringToCString(nullptr), "");
+  EXPECT_EQ(StringToPString(nullptr)[0], 0);
+  String* room = makeString(nullptr, 3);
+  EXPECT_EQ(text(room), std::string(3, '\0'));
+  RuntimeUnlockString(room);
+}
+
+TEST_F(StringTest, ConcatenationSharesAnEmptySide) {
+  String* x = make("x");
+  String* joined = RuntimeAddString(nullptr, x);
+  EXPECT_EQ(joined, x);
+  EXPECT_EQ(x->refCount, 2);
+  RuntimeUnlockString(joined);
+  joined = RuntimeAddString(x, nullptr);
+  EXPECT_EQ(joined, x);
+  RuntimeUnlockString(joined);
+  EXPECT_EQ(RuntimeAddString(nullptr, nullptr), nullptr);
+  String* y = make("yz");
+  joined = RuntimeAddString(x, y);
+  EXPECT_EQ(text(joined), "xyz");
+  EXPECT_EQ(x->refCount, 1);
+  EXPECT_EQ(y->refCount, 1);
+  for (String* s : {x, y, joined}) RuntimeUnlockString(s);
+}
+
+TEST_F(StringTest, PartsShareWhenTheyCoverTheWholeText) {
+  String* s = make("hello");
+  struct Case { const char* what; String* part; const char* expected; bool same; };
+  const Case cases[] = {
+      {"left 5", leftBytes(s, 5), "hello", true},     {"left 9", leftBytes(s, 9), "hello", true},
+      {"left 2", leftBytes(s, 2), "he", false},       {"left 0", leftBytes(s, 0), "", false},
+      {"right 3", rightBytes(s, 3), "llo", false},    {"right 5", rightBytes(s, 5), "hello", true},
+      {"tail 0", tailFrom(s, 0), "hello", true},      {"tail 4", tailFrom(s, 4), "o", false},
+      {"tail 5", tailFrom(s, 5), "", false},          {"mid 1,3", middleBytes(s, 1, 3), "ell", false},
+      {"mid -1,3", middleBytes(s, -1, 3), "he", false}, {"mid 0,5", middleBytes(s, 0, 5), "hello", true},
+      {"mid 3,99", middleBytes(s, 3, 99), "lo", false}, {"mid 5,1", middleBytes(s, 5, 1), "", false},
+      {"mid -3,2", middleBytes(s, -3, 2), "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(c.part), c.expected) << c.what;
+    EXPECT_EQ(c.part == s, c.same) << c.what;
+    RuntimeUnlockString(c.part);
+  }
+  EXPECT_EQ(s->refCount, 1);
+  RuntimeUnlockString(s);
+}
+
+TEST_F(StringTest, WritingASharedByteCopiesFirst) {
+  String* first = make("abc");
+  String* second = first;
+  RuntimeLockString(second);
+  *writableByte(second, 0) = 'X';
+  EXPECT_NE(second, first);
+  EXPECT_EQ(text(first), "abc");
+  EXPECT_EQ(text(second), "Xbc");
+  EXPECT_EQ(first->refCount, 1);
+  uint8_t* inPlace = writableByte(second, 2);
+  EXPECT_EQ(inPlace, second->text + 3);
+  appendByte(second, '!');
+  appendString(second, first);
+  EXPECT_EQ(text(second), "Xbc!abc");
+  String* empty = nullptr;
+  appendByte(empty, 0);
+  EXPECT_EQ(stringLength(empty), 1);
+  for (String* s : {first, second, empty}) RuntimeUnlockString(s);
+}
+
+TEST_F(StringTest, MisuseIsReportedAndTouchesNothing) {
+  Reports reports;
+  String* s = make("ab");
+  String* null = nullptr;
+  struct Case { const char* what; void (*run)(String*&); const char* where; };
+  const Case cases[] = {
+      {"index past the end", [](String*& v) { writableByte(v, 2); }, " string : 200"},
+      {"negative index", [](String*& v) { writableByte(v, -1); }, " string : 200"},
+  };
+  for (const Case& c : cases) {
+    c.run(s);
+    EXPECT_NE(Reports::last.find(c.where), std::string::npos) << c.what << ": " << Reports::last;
+  }
+  writableByte(null, 1);
+  EXPECT_NE(Reports::last.find(" string : 210"), std::string::npos) << Reports::last;
+  EXPECT_EQ(makeCString(nullptr), nullptr);
+  EXPECT_NE(Reports::last.find(" utility : 322"), std::string::npos) << Reports::last;
+  EXPECT_EQ(text(s), "ab");
+  RuntimeUnlockString(s);
+  // Released to 0 already: locking and releasing again are reported, not done.
+  String stale{0, nullptr, 0, 1};
+  RuntimeLockString(&stale);
+  EXPECT_NE(Reports::last.find(" string : 25"), std::string::npos) << Reports::last;
+  RuntimeUnlockString(&stale);
+  EXPECT_NE(Reports::last.find(" string : 35"), std::string::npos) << Reports::last;
+  EXPECT_EQ(stale.refCount, 0);
+  EXPECT_EQ(Reports::count, 6);
+}
+
+TEST_F(StringTest, ComparisonsFollowTheirRules) {
+  struct Case { const char* a; const char* b; int32_t language, binary, sensitive; };
+  const Case cases[] = {
+      {"apple", "APPLE", 0, 1, -1},  {"", "x", -1, -1, -1},   // the locale puts lower case first   {"ab", "abc", -1, -1, -1},
+      {"x", "", 1, 1, 1},           {"", "", 0, 0, 0},       {"abc", "abd", -1, -1, -1},
+      {"b", "A", 1, 1, 1},          {"\xE9", "f", -1, 1, -1},   // locale order puts e-acute before f
+  };
+  for (const Case& c : cases) {
+    String* a = makeCString(c.a);
+    String* b = makeCString(c.b);
+    EXPECT_EQ(RuntimeStringCompare(a, b), c.language) << c.a << " : " << c.b;
+    EXPECT_EQ(StringStrCompare(a, b, 0), c.binary) << c.a << " : " << c.b;
+    EXPECT_EQ(StringStrCompare(a, b, 1), c.sensitive) << c.a << " : " << c.b;
+    RuntimeUnlockString(a);
+    RuntimeUnlockString(b);
+  }
+  // Bytes after an embedded zero take part in every comparison.
+  String* a = make(std::string("ab\0c", 4));
+  String* b = make(std::string("ab\0d", 4));
+  EXPECT_NE(RuntimeStringCompare(a, b), 0);
+  EXPECT_EQ(StringStrCompare(a, b, 0), -1);
+  EXPECT_NE(StringStrCompare(a, b, 1), 0);
+  RuntimeUnlockString(a);
+  RuntimeUnlockString(b);
+}
+
+TEST_F(StringTest, FoldingTableComparison) {
+  EXPECT_EQ(foldCompare("\x8E", "\x83"), 0);
+  EXPECT_EQ(foldCompare("i", "I"), 0);
+  EXPECT_EQ(foldCompare("Scientific", "SCIENTIFIC"), 0);
+  EXPECT_EQ(foldCompare("ab", "abc"), -1);
+  EXPECT_EQ(foldCompare("b", "A"), 1);
+  EXPECT_EQ(foldCompare("\xF5", "i"), 0);   // F5 folds to I
+  const uint8_t x[] = {'a', 'b', 0, 'c'}, y[] = {'A', 'B', 0, 'C'};
+  EXPECT_EQ(foldCompareCounted(x, 4, y, 4), 0);
+  EXPECT_EQ(foldCompareCounted(x, 3, y, 4), -1);
+  EXPECT_EQ(foldCompareCounted(x, 4, y, 3), 1);
+  EXPECT_EQ(compareCBytes("a", "B"), 1);
+}
+
+TEST_F(StringTest, ViewsOSTypesAndFields) {
+  struct Case { const char* text; uint32_t osType; };
+  const Case cases[] = {{"TEXTfile", 0x54584554}, {"ab", 0x00006261}, {"", 0x3F3F3F3F}};
+  for (const Case& c : cases) {
+    String* s = makeCString(c.text);
+    EXPECT_EQ(StringToOSType(s), c.osType) << c.text;
+    RuntimeUnlockString(s);
+  }
+  struct Object { uint32_t header[6]; String* name; } object{};
+  String* name = make("name");
+  stringSetter(&object, 24, name);
+  EXPECT_EQ(name->refCount, 2);
+  String* read = stringGetter(&object, 24);
+  EXPECT_EQ(read, name);
+  EXPECT_EQ(name->refCount, 3);
+  RuntimeUnlockString(read);
+  stringSetter(&object, 24, nullptr);
+  EXPECT_EQ(name->refCount, 1);
+  EXPECT_EQ(stringGetter(&object, 24), nullptr);
+  RuntimeUnlockString(name);
+  String* padded = make(" \t a b \t");
+  String* trimmed = trimBlanks(padded, TrimSide::both);
+  EXPECT_EQ(text(trimmed), "a b");
+  RuntimeUnlockString(padded);
+  String* number = integerText(-2147483647 - 1);
+  EXPECT_EQ(text(number), "-2147483648");
+  RuntimeUnlockString(number);
+  RuntimeUnlockString(trimmed);
+}
+
+TEST_F(StringTest, CompiledCodeConcatenatesImageConstants) {
+  // join(s): RuntimeAddString(RuntimeAddString("Hello, ", s), "!") with the
+  // intermediate released, as compiled code does it.
+  kit::DataBuilder data;
+  uint32_t hello = data.constString("Hello, ");
+  uint32_t bang = data.constString("!");
+  data.setDescriptor(data.imageDescriptor({}, {}));
+  kit::CodeEmitter code;
+  uint32_t join = code.offset();
+  code.prologue(4);
+  code.pushFrame(8);
+  code.pushDataAddress(hello);
+  code.callNamed("RuntimeAddString");
+  code.addEsp(8);
+  code.movFrameReg(-4, kit::Reg::eax);
+  code.pushDataAddress(bang);
+  code.pushReg(kit::Reg::eax);
+  code.callNamed("runtimeaddstring");
+  code.addEsp(8);
+  code.pushReg(kit::Reg::eax);
+  code.pushFrame(-4);
+  code.callNamed("RuntimeUnlockString");
+  code.addEsp(4);
+  code.popReg(kit::Reg::eax);
+  code.leaveRet();
+  uint32_t compare = code.offset();
+  code.prologue(0);
+  code.pushFrame(16);
+  code.pushFrame(12);
+  code.pushFrame(8);
+  code.callNamed("StringStrCompare");
+  code.addEsp(12);
+  code.leaveRet();
+  data.setEntryPoint(join);
+  kova::test::LinkedImage image(kit::assemble(code, data));
+  auto joinFn = image.function<String* (*)(String*)>(join);
+  auto compareFn = image.function<int32_t (*)(String*, String*, int32_t)>(compare);
+
+  String* world = make("world");
+  String* greeting = joinFn(world);
+  EXPECT_EQ(text(greeting), "Hello, world!");
+  EXPECT_EQ(greeting->refCount, 1);
+  EXPECT_EQ(world->refCount, 1);
+  // With an empty argument the constant itself comes back, shared.
+  String* alone = joinFn(nullptr);
+  EXPECT_EQ(text(alone), "Hello, !");
+  auto* constant = reinterpret_cast<String*>(image.data(hello));
+  EXPECT_EQ(constant->refCount, 1);   // never raised for good, never freed
+  EXPECT_EQ(compareFn(greeting, world, 0), -1);
+  EXPECT_EQ(compareFn(constant, constant, 0), 0);
+  for (String* s : {world, greeting, alone}) RuntimeUnlockString(s);
+}
