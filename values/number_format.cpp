@@ -10,13 +10,14 @@
 #include "values/case_folding.h"
 #include "values/number_buffer.h"
 #include "values/number_text.h"
+#include "values/string_library.h"
 
 using kova::values::String;
 
 namespace kova::values {
 namespace {
 
-constexpr char sectionSeparator = ';';
+constexpr char sectionSeparator[] = ";";
 constexpr char scientificName[] = "Scientific";
 constexpr char scientificPattern[] = "-#.000000E+";
 constexpr double percentScale = 100.0;
@@ -26,26 +27,6 @@ struct Span {
   const char* text;
   int32_t length;
 };
-
-// Section `number` (1-based) of the pattern and how many there are.
-int32_t sectionCount(Span pattern) {
-  int32_t count = 1;
-  for (int32_t i = 0; i < pattern.length; ++i)
-    if (pattern.text[i] == sectionSeparator) ++count;
-  return count;
-}
-
-Span section(Span pattern, int32_t number) {
-  int32_t start = 0;
-  for (int32_t found = 1; found < number; ++found) {
-    const void* next = std::memchr(pattern.text + start, sectionSeparator, size_t(pattern.length - start));
-    if (!next) return {pattern.text, 0};
-    start = int32_t(static_cast<const char*>(next) - pattern.text) + 1;
-  }
-  const void* end = std::memchr(pattern.text + start, sectionSeparator, size_t(pattern.length - start));
-  int32_t stop = end ? int32_t(static_cast<const char*>(end) - pattern.text) : pattern.length;
-  return {pattern.text + start, stop - start};
-}
 
 // What a first pass over the pattern learns.
 struct Shape {
@@ -231,23 +212,37 @@ void place(Span pattern, const Shape& shape, const Digits& digits, Sign sign, co
   }
 }
 
+// The section of the pattern that the value's sign selects, with a reference
+// for the caller (the whole pattern when there is one section).
+String* chosenSection(String* format, double value) {
+  String* separator = makeString(sectionSeparator, int32_t(std::strlen(sectionSeparator)));
+  int32_t sections = StringCountFields(format, separator);
+  int32_t chosen = value > 0 ? 1 : value < 0 ? (sections >= 2 ? 2 : 1) : (sections >= 3 ? 3 : 1);
+  String* section = StringNthField(format, separator, chosen);
+  unlockString(separator);
+  return section;
+}
+
+bool isScientific(const String* format) {
+  return foldCompareCounted(stringBytes(format), stringLength(format),
+                            reinterpret_cast<const uint8_t*>(scientificName), int32_t(std::strlen(scientificName))) == 0;
+}
+
 }  // namespace
 }  // namespace kova::values
 
 using namespace kova::values;
 
 extern "C" String* StringFormat(double value, String* format) {
-  Span whole{stringCText(format), stringLength(format)};
   const double original = value;
   Sign sign{value < 0, false};
+  String* section = nullptr;
   Span pattern;
-  if (foldCompareCounted(reinterpret_cast<const uint8_t*>(whole.text), whole.length,
-                         reinterpret_cast<const uint8_t*>(scientificName), int32_t(std::strlen(scientificName))) == 0) {
+  if (isScientific(format)) {
     pattern = {scientificPattern, int32_t(std::strlen(scientificPattern))};
   } else {
-    int32_t sections = sectionCount(whole);
-    int32_t chosen = value > 0 ? 1 : value < 0 ? (sections >= 2 ? 2 : 1) : (sections >= 3 ? 3 : 1);
-    pattern = section(whole, chosen);
+    section = chosenSection(format, value);
+    pattern = {stringCText(section), stringLength(section)};
   }
   if (sign.negative) value = -value;
   sign.positive = value > 0;
@@ -258,6 +253,7 @@ extern "C" String* StringFormat(double value, String* format) {
   Digits digits;
   NumberBuffer out;
   if (convertDigits(value, shape, digits)) place(pattern, shape, digits, sign, separators, out);
+  unlockString(section);
   if (digits.text.overflowed() || out.overflowed()) {
     // Rather than a cut number, the value in a form that always fits.
     NumberBuffer fallback;
