@@ -424,6 +424,24 @@ TEST_F(Streams, GrowableStreamOverAnOutsideBlock) {
   EXPECT_EQ(std::string(bytes, 4), "xyz!");
   GlobalUnlock(current);
   EXPECT_EQ(GlobalFree(current), nullptr);
+
+  // With no block at all, the first write makes one of the stream's own.
+  MemoryStream detached;
+  detached.attach(nullptr);
+  EXPECT_EQ(detached.getLength(), 0);
+  EXPECT_TRUE(detached.write("ab", 2));
+  EXPECT_NE(detached.block(), nullptr);
+  EXPECT_EQ(contents(detached), (Bytes{'a', 'b'}));
+}
+
+TEST_F(Streams, GrowableStreamThatCannotGrowStaysFailed) {
+  MemoryStream stream;
+  ASSERT_TRUE(stream.write("a", 1));
+  EXPECT_FALSE(stream.write("b", INT32_MAX)) << "no room for 2^31 bytes";
+  EXPECT_EQ(stream.getLength(), 1);
+  EXPECT_FALSE(stream.write("c", 1)) << "later writes fail too";
+  EXPECT_FALSE(stream.close()) << "closing reports the lost bytes";
+  EXPECT_EQ(contents(stream), Bytes{'a'});
 }
 
 // ---- file streams
