@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "runtime/allocator.h"
 #include "runtime/exports.h"
@@ -372,17 +373,25 @@ TEST(NumberRandom, SeedsFromTheTickCountAndNeverStalls) {
   }
 }
 
-TEST(NumberExports, EveryEntryIsLinkedByItsName) {
-  const char* names[] = {
-      "StringStr", "runCStr", "StringFormat", "StringVal", "runCDbl", "RuntimeHex", "RuntimeOct",
-      "FPToInt", "SingleToInt", "IntToFP", "BitwiseAnd", "BitwiseOr", "BitwiseXor", "RuntimeAbs",
-      "RuntimeMax", "RuntimeMin", "RuntimeRound", "RuntimeCeil", "RuntimeFloor", "RuntimeSqrt",
-      "RuntimeExp", "RuntimeLog", "RuntimePow", "RuntimeSin", "RuntimeCos", "RuntimeTan",
-      "RuntimeASin", "RuntimeATan", "RuntimeATan2", "RuntimeACos", "rnd", "RuntimeRGB",
-      "RuntimeTicks", "RuntimeMicroseconds",
+TEST(NumberExports, EveryNameReachesItsOwnEntry) {
+  // A name taken by an earlier list in the table would shadow the entry here.
+#define NUMBER_ENTRY(fn) {#fn, reinterpret_cast<const void*>(&fn)}
+  const std::pair<const char*, const void*> entries[] = {
+      NUMBER_ENTRY(StringStr),    NUMBER_ENTRY(runCStr),      NUMBER_ENTRY(StringFormat),
+      NUMBER_ENTRY(StringVal),    NUMBER_ENTRY(runCDbl),      NUMBER_ENTRY(RuntimeHex),
+      NUMBER_ENTRY(RuntimeOct),   NUMBER_ENTRY(FPToInt),      NUMBER_ENTRY(SingleToInt),
+      NUMBER_ENTRY(IntToFP),      NUMBER_ENTRY(BitwiseAnd),   NUMBER_ENTRY(BitwiseOr),
+      NUMBER_ENTRY(BitwiseXor),   NUMBER_ENTRY(RuntimeAbs),   NUMBER_ENTRY(RuntimeMax),
+      NUMBER_ENTRY(RuntimeMin),   NUMBER_ENTRY(RuntimeRound), NUMBER_ENTRY(RuntimeCeil),
+      NUMBER_ENTRY(RuntimeFloor), NUMBER_ENTRY(RuntimeSqrt),  NUMBER_ENTRY(RuntimeExp),
+      NUMBER_ENTRY(RuntimeLog),   NUMBER_ENTRY(RuntimePow),   NUMBER_ENTRY(RuntimeSin),
+      NUMBER_ENTRY(RuntimeCos),   NUMBER_ENTRY(RuntimeTan),   NUMBER_ENTRY(RuntimeASin),
+      NUMBER_ENTRY(RuntimeATan),  NUMBER_ENTRY(RuntimeATan2), NUMBER_ENTRY(RuntimeACos),
+      NUMBER_ENTRY(rnd),          NUMBER_ENTRY(RuntimeRGB),   NUMBER_ENTRY(RuntimeTicks),
+      NUMBER_ENTRY(RuntimeMicroseconds),
   };
-  for (const char* name : names) EXPECT_NE(kova::runtime::findExport(name), nullptr) << name;
-  EXPECT_EQ(kova::runtime::findExport("StringFormat"), reinterpret_cast<const void*>(&StringFormat));
+#undef NUMBER_ENTRY
+  for (const auto& [name, entry] : entries) EXPECT_EQ(kova::runtime::findExport(name), entry) << name;
 }
 
 TEST_F(NumberTest, CompiledCodePassesDoublesAsTwoWords) {
