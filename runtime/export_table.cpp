@@ -13,6 +13,9 @@
 namespace kova::runtime {
 extern const ExportList runtimeExports;
 }
+namespace kova::objects {
+extern const runtime::ExportList objectExports;
+}
 namespace kova::values {
 extern const runtime::ExportList stringExports;
 extern const runtime::ExportList stringLibraryExports;
@@ -27,6 +30,7 @@ namespace {
 
 const ExportList* const subsystemLists[] = {
     &runtimeExports,
+    &objects::objectExports,
     &values::stringExports,
     &values::stringLibraryExports,
     &values::numberTextExports,

@@ -1,0 +1,17 @@
+// The object model's runtime entries.
+#pragma once
+#include <cstdint>
+
+#include "objects/object.h"
+
+extern "C" {
+kova::objects::Object* RuntimeNewObject(int32_t classIndex);
+kova::objects::Object* RuntimeLockObject(kova::objects::Object* object);
+void RuntimeUnlockObject(kova::objects::Object* object);
+void RuntimeNilObject();
+uint8_t RuntimeObjectIsa(kova::objects::Object* object, int32_t classIndex);
+const void* RuntimeCheckCast(kova::objects::Object* object, int32_t classIndex);
+const void* FindVTableCode(kova::objects::Object* object, int32_t slot);
+const void* FindInterfaceVTableCode(kova::objects::Object* object, int32_t slot, int32_t interfaceIndex);
+const void* RuntimeFindHookCode(kova::objects::Object* object, int32_t hook);
+}

@@ -1,0 +1,22 @@
+// The object model's entries in the runtime export table.
+#include "objects/entries.h"
+#include "runtime/exports.h"
+
+namespace kova::objects {
+namespace {
+const runtime::ExportSlot slots[] = {
+    KOVA_EXPORT(RuntimeNewObject),
+    KOVA_EXPORT(RuntimeLockObject),
+    KOVA_EXPORT(RuntimeUnlockObject),
+    KOVA_EXPORT(RuntimeNilObject),
+    KOVA_EXPORT(RuntimeObjectIsa),
+    KOVA_EXPORT(RuntimeCheckCast),
+    KOVA_EXPORT(FindVTableCode),
+    KOVA_EXPORT(FindInterfaceVTableCode),
+    KOVA_EXPORT(RuntimeFindHookCode),
+};
+}  // namespace
+
+extern const runtime::ExportList objectExports = {slots, int32_t(sizeof slots / sizeof slots[0])};
+
+}  // namespace kova::objects
