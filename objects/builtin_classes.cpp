@@ -19,7 +19,9 @@ struct BuiltinClass {
   const char* alternateName;
 };
 
-// Order: superclasses before their subclasses.
+// Order: superclasses before their subclasses. The sizes of item classes
+// (Picture, Movie, Sound, MouseCursor, Database) cover the fields start-up
+// fills in.
 const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"Object", nullptr, 24, none, nullptr},
     {"Application", nullptr, 28, none, "KVApplication"},
@@ -39,7 +41,7 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"ContextualMenu", "Control", 0, none, nullptr},
     {"CriticalSection", nullptr, 0, second, nullptr},
     {"DataAvailableProvider", nullptr, 0, interfaceFlag, nullptr},
-    {"Database", nullptr, 0, none, nullptr},
+    {"Database", nullptr, 36, none, nullptr},
     {"DatabaseCursor", nullptr, 0, none, nullptr},
     {"DatabaseCursorField", nullptr, 0, none, nullptr},
     {"DatabaseQuery", nullptr, 0, none, nullptr},
@@ -57,8 +59,8 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"ListInterface", nullptr, 0, interfaceFlag, nullptr},
     {"Listbox", "RectControl", 544, none, nullptr},
     {"MemoryBlock", nullptr, 0, none, nullptr},
-    {"MouseCursor", nullptr, 0, none, nullptr},
-    {"Movie", nullptr, 0, none, nullptr},
+    {"MouseCursor", nullptr, 28, none, nullptr},
+    {"Movie", nullptr, 28, none, nullptr},
     {"MoviePlayer", "RectControl", 0, none, nullptr},
     {"MoviePlayerAction", nullptr, 0, none, nullptr},
     {"NilObjectException", "RuntimeException", 24, second, "java/lang/NullPointerException"},
@@ -66,7 +68,7 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"ObjectCursor", nullptr, 0, none, nullptr},
     {"OutOfBoundsException", "RuntimeException", 24, second, "java/lang/IndexOutOfBoundsException"},
     {"Oval", "RectControl", 0, none, nullptr},
-    {"Picture", nullptr, 0, none, nullptr},
+    {"Picture", nullptr, 32, none, nullptr},
     {"PopupMenu", "RectControl", 0, none, nullptr},
     {"PrinterSetup", nullptr, 0, none, nullptr},
     {"ProgressBar", "RectControl", 0, none, nullptr},
@@ -85,7 +87,7 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"SerialPort", nullptr, 0, none, nullptr},
     {"Slider", "RectControl", 0, none, nullptr},
     {"Socket", nullptr, 0, none, nullptr},
-    {"Sound", nullptr, 0, none, nullptr},
+    {"Sound", nullptr, 48, none, nullptr},
     {"StaticText", "RectControl", 0, none, nullptr},
     {"StringInterface", nullptr, 0, interfaceFlag, nullptr},
     {"StringProvider", nullptr, 0, interfaceFlag, nullptr},
@@ -125,6 +127,9 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"tupleInterface", nullptr, 0, interfaceFlag, nullptr},
     {"typeMismatchException", "RuntimeException", 24, second, nullptr},
 };
+
+constexpr int32_t valueItemPlaceholders = 2;
+constexpr int32_t valueItemSize = objectHeaderBytes + 4;
 
 struct RegistryEntry {
   RegistryEntry* next;
@@ -191,6 +196,9 @@ void registerBuiltinClasses() {
     placeholder = newClassRecord(nullptr);
     placeholder->builtIn = 1;
   }
+  // The image's item kinds 7 and 8 store a value word after the header: their
+  // placeholders are made large enough to hold it.
+  for (int32_t kind = 0; kind < valueItemPlaceholders; ++kind) placeholders[kind]->instanceSize = valueItemSize;
   application = findBuiltinClass("Application");
   runtimeException = findBuiltinClass("RuntimeException");
   declareApplicationEvents(application);

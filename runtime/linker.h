@@ -27,6 +27,7 @@ struct CodeBlock {
   uint32_t length;
 };
 
+
 // Library routine lookups load each library once; the list lives for the process.
 struct LoadedLibrary {
   LoadedLibrary* next;
@@ -44,6 +45,8 @@ struct DeferredLink {
 DeferredLink* deferredLinks();
 // Detaches the list; the caller destroys each record with destroyRecord.
 DeferredLink* takeDeferredLinks();
+// The code block whose chains the deferred links patch.
+CodeBlock deferredLinkCode();
 
 // Walks the link table. On `missing` the message is the user-facing text;
 // on `damaged` it says what is wrong with the image.

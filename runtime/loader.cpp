@@ -9,6 +9,7 @@
 #include "runtime/message_box.h"
 #include "runtime/relocation.h"
 #include "runtime/resources.h"
+#include "runtime/startup.h"
 
 namespace kova::runtime {
 namespace {
@@ -115,6 +116,7 @@ LoadOutcome loadAndRunImage(HMODULE module) {
   if (!relocated || !checkImageHeader(image, problem)) return refuseDamaged(problem);
 
   descriptor = reinterpret_cast<const uint32_t*>(uintptr_t(readWord(image.data + 4)));
+  setDataBlockBounds(image.data, image.dataLength);
   FlushInstructionCache(GetCurrentProcess(), image.code, image.codeLength);
   auto entry = reinterpret_cast<void (*)()>(uintptr_t(readWord(image.data)));
   entry();

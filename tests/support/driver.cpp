@@ -41,8 +41,33 @@ BOOL CALLBACK findMessageText(HWND child, LPARAM context) {
 
 }  // namespace
 
+namespace {
+struct FindWindow {
+  DWORD processId;
+  const char* className;
+  HWND found;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM context) {
+  auto* find = reinterpret_cast<FindWindow*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (owner != find->processId || std::string(name) != find->className) return TRUE;
+  find->found = window;
+  return FALSE;
+}
+}  // namespace
+
+HWND findProcessWindow(DWORD processId, const char* className) {
+  FindWindow find{processId, className, nullptr};
+  EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
 EngineRun runEngine(const std::string& exe, const std::string& directory, const std::string& arguments,
-                    int button, DWORD timeoutMs) {
+                    int button, DWORD timeoutMs, const Poll& poll) {
   std::string commandLine = "\"" + exe + "\"";
   if (!arguments.empty()) commandLine += " " + arguments;
   STARTUPINFOA startup{};
@@ -57,6 +82,7 @@ EngineRun runEngine(const std::string& exe, const std::string& directory, const 
   const DWORD step = 50;
   while (WaitForSingleObject(process.hProcess, step) == WAIT_TIMEOUT) {
     waited += step;
+    if (poll) poll(process.dwProcessId, waited);
     if (waited > timeoutMs) {
       TerminateProcess(process.hProcess, 0xDEAD);
       WaitForSingleObject(process.hProcess, 5000);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,14 @@ struct EngineRun {
 
 // Runs `exe` with `arguments` in `directory`; each message box is answered
 // with `button` (IDOK, IDCANCEL, ...). A run past the time limit is killed.
+// `poll`, when given, is called every few milliseconds with the process id
+// and the time waited so far, to drive the application from outside.
+using Poll = std::function<void(DWORD processId, DWORD waitedMs)>;
 EngineRun runEngine(const std::string& exe, const std::string& directory,
-                    const std::string& arguments = "", int button = IDOK, DWORD timeoutMs = 30000);
+                    const std::string& arguments = "", int button = IDOK, DWORD timeoutMs = 30000,
+                    const Poll& poll = nullptr);
+// A visible top-level window of the process with that class, or null.
+HWND findProcessWindow(DWORD processId, const char* className);
 
 // The directory of the running test program (where the engine is built).
 std::string programDirectory();

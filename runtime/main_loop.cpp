@@ -1,0 +1,177 @@
+// The message loop, quitting and tear-down. Everything here runs on the GUI
+// thread. The quit flag only ever goes from clear to set.
+#include "runtime/main_loop.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "objects/dispatch.h"
+#include "objects/raise.h"
+#include "objects/builtin_classes.h"
+#include "runtime/startup.h"
+#include "ui/window_classes.h"
+
+namespace kova::runtime {
+namespace {
+
+struct PeriodicTask {
+  TaskFunction run;
+  void* context;
+  uint32_t lastRun;   // in tick units
+  uint32_t period;
+};
+struct OneShotTask {
+  TaskFunction run;
+  void* context;
+};
+struct ExitEntry {
+  void* object;
+  DestroyFunction destroy;
+};
+
+bool quitFlag = false;
+bool quitInProgress = false;
+std::vector<PeriodicTask> periodicTasks;
+std::vector<OneShotTask> oneShotTasks;
+std::vector<ExitEntry> exitList;
+
+uint32_t nowUnits() { return GetTickCount() / tickUnitMilliseconds; }
+
+void dispatchMessage(MSG& message) {
+  HWND client = ui::mdiClient();
+  if (client && TranslateMDISysAccel(client, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+void runOneShotTasks() {
+  while (!oneShotTasks.empty()) {
+    OneShotTask task = oneShotTasks.back();
+    oneShotTasks.pop_back();
+    task.run(task.context);
+  }
+}
+
+void runPeriodicTasks() {
+  uint32_t now = nowUnits();
+  for (size_t i = 0; i < periodicTasks.size(); ++i) {
+    if (periodicTasks[i].lastRun + periodicTasks[i].period > now) continue;
+    PeriodicTask task = periodicTasks[i];
+    task.run(task.context);
+    if (i < periodicTasks.size() && periodicTasks[i].run == task.run && periodicTasks[i].context == task.context)
+      periodicTasks[i].lastRun = nowUnits();
+  }
+}
+
+bool nothingOpen() { return !ui::frameWindow() && ui::openWindowCount() == 0; }
+
+using Handler1 = void (*)(objects::Object*);
+using Handler2 = void (*)(objects::Object*, objects::Object*);
+
+}  // namespace
+
+void requestQuit() { quitFlag = true; }
+bool quitRequested() { return quitFlag; }
+
+bool windowsAgreeToClose() {
+  // Windows answer through their panes' close checks; engine windows without
+  // a pane never refuse.
+  return true;
+}
+
+void addPeriodicTask(TaskFunction run, void* context, uint32_t periodUnits) {
+  periodicTasks.push_back({run, context, nowUnits(), periodUnits});
+}
+
+void removePeriodicTask(TaskFunction run, void* context) {
+  for (auto it = periodicTasks.begin(); it != periodicTasks.end(); ++it)
+    if (it->run == run && it->context == context) {
+      periodicTasks.erase(it);
+      return;
+    }
+}
+
+void addOneShotTask(TaskFunction run, void* context) { oneShotTasks.push_back({run, context}); }
+
+void addToExitList(void* object, DestroyFunction destroy) { exitList.push_back({object, destroy}); }
+
+void destroyExitList() {
+  while (!exitList.empty()) {
+    ExitEntry entry = exitList.back();
+    exitList.pop_back();
+    entry.destroy(entry.object);
+  }
+}
+
+void runLoopIteration() {
+  MSG message;
+  if (nothingOpen()) {
+    // With no window and no frame the pass ends the application below; do
+    // not wait first for a message that nothing will send.
+    quitFlag = true;
+  } else if (!periodicTasks.empty()) {
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) quitFlag = true;
+      else dispatchMessage(message);
+    } else {
+      // Nothing to do but the periodic tasks: wait briefly instead of spinning.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, tickUnitMilliseconds, QS_ALLINPUT);
+    }
+  } else if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
+    quitFlag = true;   // WM_QUIT (or a failed wait, which would otherwise spin)
+  } else {
+    dispatchMessage(message);
+  }
+  runOneShotTasks();
+  if (nothingOpen()) quitFlag = true;
+  runPeriodicTasks();
+}
+
+uint8_t applicationQuit() {
+  if (quitInProgress) return 0;
+  quitInProgress = true;
+  if (!windowsAgreeToClose()) {
+    quitInProgress = false;
+    return 0;
+  }
+  callEvent(applicationObject(), "Close");
+  ui::closeAllWindows();
+  objects::raiseNew("EndException");
+}
+
+bool callEvent(objects::Object* application, const char* eventName, objects::Object* argument, bool withArgument) {
+  if (!application) return false;
+  const objects::EventDeclaration* event = objects::findEventDeclaration(application->classRecord, eventName);
+  const void* code = objects::findEventHandler(application, event);
+  if (!code) return false;
+  if (withArgument)
+    reinterpret_cast<Handler2>(const_cast<void*>(code))(application, argument);
+  else
+    reinterpret_cast<Handler1>(const_cast<void*>(code))(application);
+  return true;
+}
+
+}  // namespace kova::runtime
+
+using kova::objects::Object;
+namespace runtime = kova::runtime;
+
+extern "C" {
+
+void RuntimeRun() {
+  while (!runtime::quitRequested()) runtime::runLoopIteration();
+  kova::ui::closeAllWindows();
+  OleUninitialize();
+  runtime::destroyExitList();
+}
+
+uint8_t ApplicationQuit() { return runtime::applicationQuit(); }
+
+void ApplicationNewDocument(Object* application) { runtime::callEvent(application, "NewDocument"); }
+
+void ApplicationOpenDocument(Object* application, Object* item) {
+  runtime::callEvent(application, "OpenDocument", item, true);
+}
+
+}  // extern "C"

@@ -1,0 +1,52 @@
+// The application's life after start-up: the message loop with its polling,
+// the quit rules, the tear-down, and the lists the loop serves (periodic and
+// one-shot tasks, engine-owned objects destroyed at exit).
+#pragma once
+#include <cstdint>
+
+#include "objects/object.h"
+
+namespace kova::runtime {
+
+constexpr uint32_t tickUnitMilliseconds = 16;
+
+void requestQuit();
+bool quitRequested();
+// True when no window refuses to close (each window's own answer).
+bool windowsAgreeToClose();
+
+// Periodic tasks run from the loop when `period` units of 16 ms have passed
+// since they last ran; one-shot tasks run once after the current message,
+// the last added first.
+using TaskFunction = void (*)(void* context);
+void addPeriodicTask(TaskFunction run, void* context, uint32_t periodUnits);
+void removePeriodicTask(TaskFunction run, void* context);
+void addOneShotTask(TaskFunction run, void* context);
+
+// Engine-owned objects destroyed, one at a time, when the application ends.
+using DestroyFunction = void (*)(void* object);
+void addToExitList(void* object, DestroyFunction destroy);
+void destroyExitList();
+
+// One pass of the loop (tests drive the loop pass by pass).
+void runLoopIteration();
+
+// Calls the object's handler for the named event, if its class chain
+// declares the event and a class handles it; false when there is none.
+// Handlers take (object[, argument]).
+bool callEvent(objects::Object* object, const char* eventName, objects::Object* argument = nullptr,
+               bool withArgument = false);
+
+// Asks every window to close, calls the application's Close handler, closes
+// the windows and raises EndException; 0 at once when a quit is under way
+// or a window refuses.
+uint8_t applicationQuit();
+
+}  // namespace kova::runtime
+
+extern "C" {
+void RuntimeRun();
+uint8_t ApplicationQuit();
+void ApplicationNewDocument(kova::objects::Object* application);
+void ApplicationOpenDocument(kova::objects::Object* application, kova::objects::Object* item);
+}

@@ -1,0 +1,46 @@
+// Start-up: RuntimeInit brings up the class library, the application's
+// classes and items, the frame window and the application object, in a
+// fixed order, and raises the application's opening events.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "objects/object.h"
+
+namespace kova::runtime {
+
+// Item kinds of the image descriptor (image format).
+enum ItemKind : uint32_t {
+  itemPicture = 1, itemMenuBar = 2, itemMovie = 3, itemSettings = 4, itemAutomaticInstance = 5,
+  itemSound = 6, itemValue7 = 7, itemValue8 = 8, itemMouseCursor = 9, itemDatabase = 10,
+};
+
+constexpr uint32_t stackReserveBytes = 0xE0000;
+
+objects::Object* applicationObject();
+// The object made for item `number` (1-based), borrowed; null for 0, a gap
+// or an item that makes no object.
+objects::Object* itemObject(int32_t number);
+// The lowest stack address compiled code may reach.
+uintptr_t stackLimit();
+// The bytes of the menu-bar item, kept until the menus read them.
+const uint8_t* menuBarDescription(int32_t* length);
+
+// Arguments of the command line: quoted runs, or runs up to a space.
+std::vector<std::string> splitCommandLine(const char* text);
+
+// Resolves the member links recorded while linking ("M", "W", "G", "S").
+// False, with the names that stay unresolved, when some member is missing.
+bool resolveDeferredLinks(std::string& missing);
+
+// Where the data block lies, for the bounds checks of items.
+void setDataBlockBounds(const uint8_t* data, uint32_t length);
+
+}  // namespace kova::runtime
+
+extern "C" {
+void RuntimeInit(const uint32_t* descriptor);
+kova::objects::Object* RuntimeProjectObject(int32_t itemNumber);
+kova::objects::Object* RuntimePictureReference(int32_t itemNumber);
+}

@@ -1,0 +1,227 @@
+// Applications run end to end in the engine: start-up order, the document
+// events and the command line, the choice of the application class, the
+// loop ending with the last window or staying up with a frame, and quitting.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/driver.h"
+#include "tools/kit/kit.h"
+
+using kit::Reg;
+using kova::test::EngineRun;
+
+namespace {
+
+constexpr int32_t folderItemPath = 28, stringLength = 12;
+constexpr int32_t wmClose = 0x10;
+constexpr int32_t overlappedWindow = 0x00CF0000;
+
+// An application image: handlers record what ran as decimal digits in a
+// counter word, and the entry code exits with the counter once RuntimeRun
+// returns.
+struct App {
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  uint32_t counter = data.word(0);
+  uint32_t windowClass = 0;
+  std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application")};
+  std::optional<kit::Settings> settings;
+
+  App() {
+    windowClass = data.bytes({'K', 'V', 'W', 'i', 'n', 'd', 'o', 'w', 0});
+    data.align4();
+  }
+
+  // counter = counter * 10 + the value in edx
+  void appendEdx() {
+    code.movRegDataWord(Reg::eax, counter);
+    code.movRegReg(Reg::ecx, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::ecx);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::edx);
+    code.movDataWordReg(counter, Reg::eax);
+  }
+  uint32_t recordDigit(int32_t digit, void (*more)(App&) = nullptr) {
+    uint32_t at = code.offset();
+    code.prologue(0);
+    code.movRegImm(Reg::edx, digit);
+    appendEdx();
+    if (more) more(*this);
+    code.leaveRet();
+    return at;
+  }
+  // OpenDocument(app, item): appends the length of the item's path (an
+  // empty path is the null String).
+  uint32_t recordPathLength() {
+    uint32_t at = code.offset();
+    kit::Label empty = code.newLabel();
+    code.prologue(0);
+    code.movRegFrame(Reg::edx, 12);
+    code.movRegMem(Reg::edx, Reg::edx, folderItemPath);
+    code.testRegReg(Reg::edx, Reg::edx);
+    code.jcc(kit::Cond::e, empty);
+    code.movRegMem(Reg::edx, Reg::edx, stringLength);
+    code.bind(empty);
+    appendEdx();
+    code.leaveRet();
+    return at;
+  }
+  // Opens a "KVWindow" and posts it WM_CLOSE.
+  void openAndCloseWindow() {
+    for (int32_t value : {0, 0, 0, 0, 100, 100, 0, 0}) code.pushImm(value);
+    code.pushImm(overlappedWindow);
+    code.pushDataAddress(windowClass);
+    code.pushDataAddress(windowClass);
+    code.pushImm(0);
+    code.callNamed("!Xuser32.dll!CreateWindowExA");
+    code.pushImm(0);
+    code.pushImm(0);
+    code.pushImm(wmClose);
+    code.pushReg(Reg::eax);
+    code.callNamed("!Xuser32.dll!PostMessageA");
+  }
+  kit::ClassEntry& subclass(const std::string& name) {
+    kit::ClassEntry entry;
+    entry.name = name;
+    entry.superIndex = 0;
+    entry.instanceSize = 28;
+    classes.push_back(entry);
+    return classes.back();
+  }
+
+  kit::Image build() {
+    std::vector<uint32_t> entries;
+    for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
+    std::vector<std::optional<uint32_t>> items;
+    if (settings) items.push_back(data.settingsItem(kit::settingsStream(*settings)));
+    uint32_t descriptor = data.imageDescriptor(entries, items);
+    data.setDescriptor(descriptor);
+    data.setEntryPoint(code.offset());
+    code.prologue(0);
+    code.pushDataAddress(descriptor);
+    code.callNamed("RuntimeInit");
+    code.addEsp(4);
+    code.callNamed("RuntimeRun");
+    code.pushDataWord(counter);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.leaveRet();
+    return kit::assemble(code, data);
+  }
+};
+
+EngineRun run(App& app, const std::string& arguments = "", const kova::test::Poll& poll = nullptr) {
+  std::string dir = kova::test::makeTempDirectory("startup");
+  std::string exe = dir + "\\app.exe";
+  kit::packageExecutable(app.build(), kova::test::enginePath(), exe);
+  return kova::test::runEngine(exe, dir, arguments, IDOK, 20000, poll);
+}
+
+std::string texts(const EngineRun& r) {
+  std::string all;
+  for (const auto& d : r.dialogs) all += "[" + d.text + "]";
+  return all;
+}
+
+}  // namespace
+
+TEST(Startup, DocumentEventsFollowTheCommandLine) {
+  struct Case { const char* arguments; DWORD order; };
+  // 1 Open, 3 NewDocument, else the length of each document's path
+  // (counter * 10 + length, so "unterminated" turns 1 into 22).
+  const Case cases[] = {{"", 13}, {"\"a b\" c", 131}, {"  one   \"\"  22", 1302}, {"\"unterminated", 22}};
+  for (const Case& c : cases) {
+    App app;
+    kit::ClassEntry& application = app.subclass("MyApp");
+    application.handlers = {{"Open", app.recordDigit(1), 0},
+                            {"OpenDocument", app.recordPathLength(), 0},
+                            {"NewDocument", app.recordDigit(3), 0}};
+    EngineRun result = run(app, c.arguments);
+    EXPECT_FALSE(result.timedOut) << c.arguments;
+    EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+    EXPECT_EQ(result.exitCode, c.order) << "command line: " << c.arguments;
+  }
+}
+
+TEST(Startup, TheLastApplicationSubclassWinsAndNoneIsFine) {
+  App app;
+  app.subclass("First").handlers = {{"Open", app.recordDigit(1), 0}};
+  app.subclass("Second").handlers = {{"Open", app.recordDigit(2), 0}};
+  app.subclass("NotAnApp").superIndex = -1;
+  EngineRun result = run(app);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 2u);
+
+  App plain;
+  EngineRun none = run(plain);
+  EXPECT_TRUE(none.dialogs.empty()) << texts(none);
+  EXPECT_EQ(none.exitCode, 0u);
+}
+
+TEST(Startup, ClosingTheLastWindowEndsTheLoop) {
+  App app;
+  app.subclass("MyApp").handlers = {
+      {"Open", app.recordDigit(5, [](App& a) { a.openAndCloseWindow(); }), 0}};
+  EngineRun result = run(app);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 5u);
+}
+
+TEST(Startup, AFrameWindowKeepsTheApplicationUp) {
+  App app;
+  app.settings = kit::Settings{};
+  app.settings->multipleDocument = true;
+  app.settings->title = "My Application";
+  app.subclass("MyApp").handlers = {
+      {"Open", app.recordDigit(5, [](App& a) { a.openAndCloseWindow(); }), 0},
+      {"Activate", app.recordDigit(4), 0}};
+  bool upAfterClose = false;
+  std::string title;
+  EngineRun result = run(app, "", [&](DWORD process, DWORD waited) {
+    if (waited < 1500) return;
+    HWND frame = kova::test::findProcessWindow(process, "KV_MDIFRAME");
+    if (!frame || upAfterClose) return;
+    upAfterClose = true;
+    char text[64] = "";
+    GetWindowTextA(frame, text, sizeof text);
+    title = text;
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(upAfterClose) << "the application ended with its window";
+  EXPECT_EQ(title, "My Application");
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 54u);
+}
+
+TEST(Startup, QuittingRunsCloseOnceAndEndsQuietly) {
+  // Open quits; Close asks to quit again, which must answer false at once,
+  // and exits with 40 + that answer.
+  App nested;
+  nested.subclass("MyApp").handlers = {
+      {"Open", nested.recordDigit(1, [](App& a) { a.code.callNamed("ApplicationQuit"); }), 0},
+      {"Close", nested.recordDigit(2, [](App& a) {
+         a.code.callNamed("ApplicationQuit");
+         a.code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al: only the low byte is the answer
+         a.code.addRegImm(Reg::eax, 40);
+         a.code.pushReg(Reg::eax);
+         a.code.callNamed("!Xkernel32.dll!ExitProcess");
+       }), 0}};
+  EngineRun inner = run(nested);
+  EXPECT_TRUE(inner.dialogs.empty()) << texts(inner);
+  EXPECT_EQ(inner.exitCode, 40u);
+
+  // A quit nothing catches ends the process with code 0 and no message.
+  App plain;
+  plain.subclass("MyApp").handlers = {
+      {"Open", plain.recordDigit(1, [](App& a) { a.code.callNamed("ApplicationQuit"); }), 0},
+      {"Close", plain.recordDigit(2), 0}};
+  EngineRun quiet = run(plain);
+  EXPECT_TRUE(quiet.dialogs.empty()) << texts(quiet);
+  EXPECT_EQ(quiet.exitCode, 0u);
+}

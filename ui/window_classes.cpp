@@ -1,0 +1,110 @@
+// Window class registration, the open-window list and the MDI frame. Every
+// "KVWindow" or MDI child is on the list from WM_NCCREATE to WM_NCDESTROY.
+#include "ui/window_classes.h"
+
+#include <vector>
+
+#include "runtime/main_loop.h"
+#include "runtime/process.h"
+
+namespace kova::ui {
+namespace {
+
+constexpr int frameWidth = 640, frameHeight = 480;
+constexpr UINT firstMdiChildId = 3000;
+constexpr DWORD mdiClientStyle = 0x52300000;   // child, visible, clip children, both scroll bars
+
+std::vector<HWND> openWindows;
+HWND frame = nullptr;
+HWND client = nullptr;
+bool frameClassesRegistered = false;
+
+void track(HWND window, UINT message) {
+  if (message == WM_NCCREATE) openWindows.push_back(window);
+  if (message == WM_NCDESTROY)
+    for (auto it = openWindows.begin(); it != openWindows.end(); ++it)
+      if (*it == window) {
+        openWindows.erase(it);
+        break;
+      }
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  track(window, message);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK paneProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK mdiChildProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  track(window, message);
+  return DefMDIChildProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: {
+      CLIENTCREATESTRUCT create{nullptr, firstMdiChildId};
+      client = CreateWindowExA(0, "MDICLIENT", nullptr, mdiClientStyle, 0, 0, 0, 0, window, nullptr,
+                               runtime::instanceHandle(), &create);
+      break;
+    }
+    case WM_CLOSE:
+      // Closing the frame ends the application once every window agrees.
+      if (!runtime::windowsAgreeToClose()) return 0;
+      runtime::requestQuit();
+      break;
+    case WM_NCDESTROY:
+      frame = nullptr;
+      client = nullptr;
+      break;
+  }
+  return DefFrameProcA(window, client, message, wParam, lParam);
+}
+
+void registerClass(const char* name, WNDPROC procedure, bool withIcon, int extraBytes) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = runtime::instanceHandle();
+  windowClass.hIcon = withIcon ? LoadIconA(windowClass.hInstance, MAKEINTRESOURCEA(engineIconId)) : nullptr;
+  windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));   // IDC_ARROW
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = name;
+  windowClass.cbWndExtra = extraBytes;
+  RegisterClassA(&windowClass);
+}
+
+}  // namespace
+
+void registerWindowClasses() {
+  registerClass(windowClassName, windowProcedure, true, 0);
+  registerClass(paneClassName, paneProcedure, false, sizeof(void*));   // the pane lives in the extra bytes
+}
+
+int32_t openWindowCount() { return int32_t(openWindows.size()); }
+
+void closeAllWindows() {
+  while (!openWindows.empty()) {
+    HWND window = openWindows.back();
+    DestroyWindow(window);
+    if (!openWindows.empty() && openWindows.back() == window) openWindows.pop_back();   // not ours to destroy
+  }
+}
+
+HWND createFrameWindow(const char* title) {
+  if (!frameClassesRegistered) {
+    registerClass(frameClassName, frameProcedure, true, 0);
+    registerClass(mdiChildClassName, mdiChildProcedure, true, 0);
+    frameClassesRegistered = true;
+  }
+  frame = CreateWindowExA(0, frameClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                          frameWidth, frameHeight, nullptr, nullptr, runtime::instanceHandle(), nullptr);
+  return frame;
+}
+
+HWND frameWindow() { return frame; }
+HWND mdiClient() { return client; }
+
+}  // namespace kova::ui
