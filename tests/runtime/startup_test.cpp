@@ -225,3 +225,87 @@ TEST(Startup, QuittingRunsCloseOnceAndEndsQuietly) {
   EXPECT_TRUE(quiet.dialogs.empty()) << texts(quiet);
   EXPECT_EQ(quiet.exitCode, 0u);
 }
+
+namespace {
+
+// After RuntimeInit, checks one condition after another and exits with the
+// number of the first that fails, or 0.
+struct Checks {
+  kit::CodeEmitter& code;
+  int32_t failure = 10;
+  kit::Label passed;
+  // eax holds the value to compare.
+  void expectEax(int32_t value) {
+    kit::Label ok = code.newLabel();
+    code.cmpRegImm(Reg::eax, value);
+    code.jcc(kit::Cond::e, ok);
+    code.pushImm(++failure);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.bind(ok);
+  }
+  void projectItem(int32_t number) {
+    code.pushImm(number);
+    code.callNamed("RuntimeProjectObject");
+    code.addEsp(4);
+  }
+};
+
+}  // namespace
+
+TEST(Startup, ItemsBecomeObjectsInItemOrder) {
+  App app;
+  app.subclass("Gadget").superIndex = -1;
+  uint32_t variable = app.data.word(0);
+  std::vector<std::optional<uint32_t>> items = {
+      app.data.movieItem(7),
+      std::nullopt,
+      app.data.valueItem(8, 0x51),
+      app.data.automaticInstanceItem(1, variable),
+      app.data.databaseItem("hello", 1, 2),
+      app.data.valueItem(11, 0),   // no such kind: reported, then skipped
+  };
+  std::vector<uint32_t> entries;
+  for (const kit::ClassEntry& entry : app.classes) entries.push_back(app.data.classEntry(entry));
+  uint32_t descriptor = app.data.imageDescriptor(entries, items);
+  app.data.setDescriptor(descriptor);
+  app.data.setEntryPoint(app.code.offset());
+  kit::CodeEmitter& code = app.code;
+  code.prologue(0);
+  code.pushDataAddress(descriptor);
+  code.callNamed("RuntimeInit");
+  code.addEsp(4);
+  Checks check{code};
+  check.projectItem(1);
+  code.movRegMem(Reg::eax, Reg::eax, 24);
+  check.expectEax(7);                        // 11: the movie's value
+  check.projectItem(2);
+  check.expectEax(0);                        // 12: a gap makes nothing
+  check.projectItem(3);
+  code.movRegMem(Reg::eax, Reg::eax, 24);
+  check.expectEax(0x51);                     // 13: a kind-8 value
+  check.projectItem(4);
+  check.expectEax(0);                        // 14: automatic instances fill their variable only
+  code.movRegDataWord(Reg::eax, variable);
+  code.movRegMem(Reg::eax, Reg::eax, 0);
+  check.expectEax(1);                        // 15: ... with a new instance of count 1
+  check.projectItem(5);
+  code.movRegMem(Reg::edx, Reg::eax, 28);
+  code.movRegMem(Reg::eax, Reg::eax, 24);
+  code.movRegMem(Reg::eax, Reg::eax, 12);
+  check.expectEax(5);                        // 16: the database text
+  code.movRegReg(Reg::eax, Reg::edx);
+  check.expectEax(1);                        // 17: and its third word
+  check.projectItem(0);
+  check.expectEax(0);                        // 18: item 0 is nil
+  code.pushImm(0);
+  code.callNamed("!Xkernel32.dll!ExitProcess");
+  code.leaveRet();
+
+  std::string dir = kova::test::makeTempDirectory("items");
+  std::string exe = dir + "\\app.exe";
+  kit::packageExecutable(kit::assemble(app.code, app.data), kova::test::enginePath(), exe);
+  EngineRun result = kova::test::runEngine(exe, dir);
+  ASSERT_EQ(result.dialogs.size(), 1u) << texts(result);
+  EXPECT_EQ(result.dialogs[0].text.rfind("Failed Assertion: 3\n", 0), 0u) << result.dialogs[0].text;
+  EXPECT_EQ(result.exitCode, 0u);
+}
