@@ -119,9 +119,9 @@ struct Sign {
 // The second pass: writes the pattern's places from the digits text.
 void place(Span pattern, const Shape& shape, const Digits& digits, Sign sign, const NumberSeparators& separators,
            NumberBuffer& out) {
-  const char* d = digits.text.text();
-  const int32_t p = digits.point;
-  const int32_t m = digits.mark;
+  const char* digitText = digits.text.text();
+  const int32_t point = digits.point;
+  const int32_t mantissaEnd = digits.mark;
   bool decimalPart = false;
   bool digitWritten = false;
   int32_t usedIntegerPlaces = 0;
@@ -130,23 +130,23 @@ void place(Span pattern, const Shape& shape, const Digits& digits, Sign sign, co
   for (int32_t k = 0; k < pattern.length; ++k) {
     char c = pattern.text[k];
     if (isPlace(c) && !decimalPart) {
-      if (usedIntegerPlaces == 0 && p > shape.integerPlaces) {
+      if (usedIntegerPlaces == 0 && point > shape.integerPlaces) {
         // More integer digits than places: the first place takes the surplus.
-        int32_t count = p - shape.integerPlaces + 1;
+        int32_t count = point - shape.integerPlaces + 1;
         for (int32_t j = 0; j < count; ++j) {
-          if (shape.thousands && j >= 1 && (p - j) % thousandsGroup == 0) out.append(separators.thousands);
-          out.append(d[j]);
+          if (shape.thousands && j >= 1 && (point - j) % thousandsGroup == 0) out.append(separators.thousands);
+          out.append(digitText[j]);
         }
         usedIntegerPlaces = 1;
         digitWritten = true;
         continue;
       }
       int32_t placesLeft = shape.integerPlaces - usedIntegerPlaces;
-      int32_t q = p - placesLeft;
+      int32_t at = point - placesLeft;
       const char* held = (shape.thousands && digitWritten && placesLeft % thousandsGroup == 0) ? separators.thousands : "";
-      if (q >= 0 && q < m) {
+      if (at >= 0 && at < mantissaEnd) {
         out.append(held);
-        out.append(d[q]);
+        out.append(digitText[at]);
         digitWritten = true;
       } else if (c == '0') {
         out.append(held);
@@ -157,9 +157,9 @@ void place(Span pattern, const Shape& shape, const Digits& digits, Sign sign, co
       continue;
     }
     if (isPlace(c)) {
-      int32_t q = p + usedDecimalPlaces + 1;
-      if (q < m) {
-        out.append(d[q]);
+      int32_t at = point + usedDecimalPlaces + 1;
+      if (at < mantissaEnd) {
+        out.append(digitText[at]);
         digitWritten = true;
       } else if (c == '0') {
         out.append('0');
@@ -192,7 +192,7 @@ void place(Span pattern, const Shape& shape, const Digits& digits, Sign sign, co
       case 'e': case 'E': {
         if (!digits.exponent) break;
         out.append(c);
-        const char* power = d + m + 1;
+        const char* power = digitText + mantissaEnd + 1;
         char next = k + 1 < pattern.length ? pattern.text[k + 1] : 0;
         if (next == '+') {
           if (*power != '+' && *power != '-') out.append('+');
