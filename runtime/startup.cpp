@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include "binding/binding.h"
 #include "devices/folder_item.h"
 #include "objects/builtin_classes.h"
+#include "objects/concurrency.h"
 #include "objects/dispatch.h"
 #include "objects/entries.h"
 #include "objects/image_classes.h"
@@ -287,6 +289,8 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::ui::registerWindowClasses();
   OleInitialize(nullptr);
   objects::registerBuiltinClasses();
+  objects::registerConcurrencyClasses();
+  kova::binding::registerBindingClasses();
   kova::devices::registerFolderItemClass();
   char here;
   limit = uintptr_t(&here) - stackReserveBytes;
