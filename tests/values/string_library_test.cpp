@@ -23,6 +23,8 @@ using namespace kova::values;
 
 namespace {
 
+constexpr UINT westernCodePage = 1252;
+
 String* make(const std::string& text) { return makeString(text.data(), int32_t(text.size())); }
 std::string text(const String* s) {
   return std::string(reinterpret_cast<const char*>(stringBytes(s)), size_t(stringLength(s)));
@@ -55,8 +57,9 @@ int32_t referenceFind(const std::string& text, const std::string& pattern, int32
 class StringLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(charTables().dbcsMode) << "this program expects a single-byte code page; GetACP() = "
-                                        << GetACP();
+    // The expected case mappings and white space are those of Western European text.
+    ASSERT_EQ(GetACP(), westernCodePage) << "run this program with LC_ALL=en_US.UTF-8";
+    ASSERT_FALSE(charTables().dbcsMode);
     before_ = kova::runtime::bytesInUse();
   }
   void TearDown() override { EXPECT_EQ(kova::runtime::bytesInUse(), before_) << "string memory leaked"; }
