@@ -15,6 +15,7 @@ extern const ExportList runtimeExports;
 }
 namespace kova::objects {
 extern const runtime::ExportList objectExports;
+extern const runtime::ExportList concurrencyExports;
 }
 namespace kova::values {
 extern const runtime::ExportList stringExports;
@@ -31,6 +32,7 @@ namespace {
 const ExportList* const subsystemLists[] = {
     &runtimeExports,
     &objects::objectExports,
+    &objects::concurrencyExports,
     &values::stringExports,
     &values::stringLibraryExports,
     &values::numberTextExports,
