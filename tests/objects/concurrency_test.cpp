@@ -17,6 +17,7 @@
 #include "runtime/allocator.h"
 #include "runtime/exports.h"
 #include "runtime/main_loop.h"
+#include "tests/support/driver.h"
 #include "tests/support/linked_image.h"
 #include "tools/kit/kit.h"
 #include "ui/window_classes.h"
@@ -396,4 +397,252 @@ TEST_F(ConcurrencyTest, CriticalSectionExcludesAndIsLeftOnlyByItsHolder) {
   ASSERT_TRUE(waiter.finishedWithin(helperLimitMs));
   EXPECT_TRUE(entered);
   unlockObject(section);
+}
+
+namespace {
+
+using kit::Reg;
+
+constexpr int32_t overlappedWindow = 0x00CF0000;
+constexpr DWORD appTimeoutMs = 20000;
+
+// A whole application: class entries, handlers as compiled code and data
+// words. Handlers check what they see and end the process with a code that
+// names the first check that failed, or with the code of success.
+struct App {
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application")};
+  uint32_t windowClass = data.bytes({'K', 'V', 'W', 'i', 'n', 'd', 'o', 'w', 0});
+
+  App() { data.align4(); }
+
+  int32_t reference(const std::string& name) {
+    classes.push_back(kit::ClassEntry::reference(name));
+    return int32_t(classes.size()) - 1;
+  }
+  int32_t subclass(const std::string& name, int32_t superIndex, uint32_t size,
+                   std::vector<kit::HandlerRecord> handlers) {
+    kit::ClassEntry entry;
+    entry.name = name;
+    entry.superIndex = superIndex;
+    entry.instanceSize = size;
+    entry.handlers = std::move(handlers);
+    classes.push_back(entry);
+    return int32_t(classes.size()) - 1;
+  }
+  uint32_t word() { return data.word(0); }
+
+  // name(args...), arguments pushed right to left; the result stays in eax.
+  struct Arg { enum Kind { imm, dataWord, frame } kind; int32_t value; };
+  void call(const std::string& name, std::vector<Arg> args = {}) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+      if (it->kind == Arg::imm) code.pushImm(it->value);
+      else if (it->kind == Arg::dataWord) code.pushDataWord(uint32_t(it->value));
+      else code.pushFrame(it->value);
+    }
+    code.callNamed(name);
+    if (!args.empty()) code.addEsp(int32_t(args.size()) * 4);
+  }
+  static Arg imm(int32_t v) { return {Arg::imm, v}; }
+  static Arg at(uint32_t dataWord) { return {Arg::dataWord, int32_t(dataWord)}; }
+  static Arg self() { return {Arg::frame, 8}; }
+
+  void exitWith(int32_t exitCode) { call("!Xkernel32.dll!ExitProcess", {imm(exitCode)}); }
+  // Ends the process with `failure` unless `cond` holds for the last comparison.
+  void require(kit::Cond cond, int32_t failure) {
+    kit::Label ok = code.newLabel();
+    code.jcc(cond, ok);
+    exitWith(failure);
+    code.bind(ok);
+  }
+  void newObjectInto(int32_t classIndex, uint32_t variable) {
+    call("RuntimeNewObject", {imm(classIndex)});
+    code.movDataWordReg(variable, Reg::eax);
+  }
+  void addToWord(uint32_t variable, int32_t amount) {
+    code.movRegDataWord(Reg::eax, variable);
+    code.addRegImm(Reg::eax, amount);
+    code.movDataWordReg(variable, Reg::eax);
+  }
+  // A hidden "KVWindow" that keeps the loop running.
+  void openWindow() {
+    for (int32_t value : {0, 0, 0, 0, 100, 100, 0, 0}) code.pushImm(value);
+    code.pushImm(overlappedWindow);
+    code.pushDataAddress(windowClass);
+    code.pushDataAddress(windowClass);
+    code.pushImm(0);
+    code.callNamed("!Xuser32.dll!CreateWindowExA");
+  }
+
+  kova::test::EngineRun run(const std::string& tag) {
+    std::vector<uint32_t> entries;
+    for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
+    uint32_t descriptor = data.imageDescriptor(entries, {});
+    data.setDescriptor(descriptor);
+    data.setEntryPoint(code.offset());
+    code.prologue(0);
+    code.pushDataAddress(descriptor);
+    code.callNamed("RuntimeInit");
+    code.addEsp(4);
+    code.callNamed("RuntimeRun");
+    exitWith(0);
+    code.leaveRet();
+    std::string dir = kova::test::makeTempDirectory(tag);
+    std::string exe = dir + "\\app.exe";
+    kit::packageExecutable(kit::assemble(code, data), kova::test::enginePath(), exe);
+    return kova::test::runEngine(exe, dir, "", IDOK, appTimeoutMs);
+  }
+};
+
+std::string texts(const kova::test::EngineRun& r) {
+  std::string all;
+  for (const auto& d : r.dialogs) all += "[" + d.text + "]";
+  return all;
+}
+
+}  // namespace
+
+TEST(ConcurrencyApp, ATimerSubclassCountsItsActionsOnTheMainThread) {
+  constexpr int32_t firings = 5, wrongObject = 91, wrongThread = 92, wrongMode = 93;
+  App app;
+  uint32_t timer = app.word(), mainThread = app.word(), count = app.word();
+  int32_t timerClass = app.reference("Timer");
+
+  uint32_t action = app.code.offset();
+  app.code.prologue(0);
+  app.code.movRegFrame(Reg::eax, 8);
+  app.code.movRegDataWord(Reg::edx, timer);
+  app.code.cmpRegReg(Reg::eax, Reg::edx);
+  app.require(kit::Cond::e, wrongObject);
+  app.call("!Xkernel32.dll!GetCurrentThreadId");
+  app.code.movRegDataWord(Reg::edx, mainThread);
+  app.code.cmpRegReg(Reg::eax, Reg::edx);
+  app.require(kit::Cond::e, wrongThread);
+  app.call("timerModeGetter", {App::self()});
+  app.code.cmpRegImm(Reg::eax, timerMultiple);
+  app.require(kit::Cond::e, wrongMode);
+  app.addToWord(count, 1);
+  app.code.cmpRegImm(Reg::eax, firings);
+  kit::Label more = app.code.newLabel();
+  app.code.jcc(kit::Cond::ne, more);
+  app.exitWith(firings);
+  app.code.bind(more);
+  app.code.leaveRet();
+  int32_t ticker = app.subclass("Ticker", timerClass, 56, {{"Action", action, 0}});
+
+  uint32_t open = app.code.offset();
+  app.code.prologue(0);
+  app.openWindow();
+  app.call("!Xkernel32.dll!GetCurrentThreadId");
+  app.code.movDataWordReg(mainThread, Reg::eax);
+  app.newObjectInto(ticker, timer);
+  app.call("timerPeriodSetter", {App::at(timer), App::imm(20)});
+  app.call("timerModeSetter", {App::at(timer), App::imm(timerMultiple)});
+  app.code.leaveRet();
+  app.subclass("MyApp", 0, 28, {{"Open", open, 0}});
+
+  kova::test::EngineRun result = app.run("timer_app");
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, DWORD(firings));
+}
+
+TEST(ConcurrencyApp, AThreadRunsBesideTheLoopSynchronisedBySemaphoreAndSection) {
+  // Open takes the semaphore and starts the worker; the worker counts into a
+  // shared word inside the section, then waits for the semaphore. The main
+  // thread's timer, firing while the worker waits, adds to the word inside the
+  // section and gives the semaphore back; once the worker is through, the
+  // timer checks everything.
+  enum Failure : int32_t {
+    passed = 77, sameThread = 81, identifierDiffers = 82, notBlocked = 83, lostUpdate = 84, noWorkerId = 85,
+  };
+  constexpr int32_t releaseAtFiring = 3;
+  App app;
+  uint32_t mainThread = app.word(), workerThread = app.word(), semaphore = app.word(), section = app.word();
+  uint32_t thread = app.word(), timer = app.word(), shared = app.word(), done = app.word();
+  uint32_t sawBlocked = app.word(), firings = app.word();
+  int32_t threadClass = app.reference("Thread");
+  int32_t semaphoreClass = app.reference("Semaphore");
+  int32_t sectionClass = app.reference("CriticalSection");
+  int32_t timerClass = app.reference("Timer");
+
+  uint32_t run = app.code.offset();
+  app.code.prologue(0);
+  app.call("!Xkernel32.dll!GetCurrentThreadId");
+  app.code.movDataWordReg(workerThread, Reg::eax);
+  app.call("criticalsection_enter", {App::at(section)});
+  app.addToWord(shared, 1);
+  app.call("criticalsection_leave", {App::at(section)});
+  app.call("semaphore_signal", {App::at(semaphore)});
+  app.addToWord(done, 1);
+  app.call("semaphore_release", {App::at(semaphore)});
+  app.code.movRegImm(Reg::eax, 0);
+  app.code.leaveRet();
+  int32_t workerClass = app.subclass("Worker", threadClass, 36, {{"Run", run, 0}});
+
+  uint32_t action = app.code.offset();
+  kit::Label notYet = app.code.newLabel(), check = app.code.newLabel(), leave = app.code.newLabel();
+  app.code.prologue(0);
+  app.addToWord(firings, 1);
+  app.code.cmpRegImm(Reg::eax, releaseAtFiring);
+  app.code.jcc(kit::Cond::l, leave);
+  app.code.jcc(kit::Cond::g, check);
+  // The release firing: the worker must still be waiting.
+  app.code.movRegDataWord(Reg::eax, done);
+  app.code.cmpRegImm(Reg::eax, 0);
+  app.code.jcc(kit::Cond::ne, notYet);
+  app.code.movRegImm(Reg::eax, 1);
+  app.code.movDataWordReg(sawBlocked, Reg::eax);
+  app.code.bind(notYet);
+  app.call("criticalsection_enter", {App::at(section)});
+  app.addToWord(shared, 10);
+  app.call("criticalsection_leave", {App::at(section)});
+  app.call("semaphore_release", {App::at(semaphore)});
+  app.code.jmp(leave);
+  app.code.bind(check);
+  app.code.movRegDataWord(Reg::eax, done);
+  app.code.cmpRegImm(Reg::eax, 1);
+  app.code.jcc(kit::Cond::ne, leave);   // the worker is not through yet
+  app.code.movRegDataWord(Reg::eax, workerThread);
+  app.code.cmpRegImm(Reg::eax, 0);
+  app.require(kit::Cond::ne, noWorkerId);
+  app.code.movRegDataWord(Reg::edx, mainThread);
+  app.code.cmpRegReg(Reg::eax, Reg::edx);
+  app.require(kit::Cond::ne, sameThread);
+  app.call("threadID", {App::at(thread)});
+  app.code.movRegDataWord(Reg::edx, workerThread);
+  app.code.cmpRegReg(Reg::eax, Reg::edx);
+  app.require(kit::Cond::e, identifierDiffers);
+  app.code.movRegDataWord(Reg::eax, sawBlocked);
+  app.code.cmpRegImm(Reg::eax, 1);
+  app.require(kit::Cond::e, notBlocked);
+  app.code.movRegDataWord(Reg::eax, shared);
+  app.code.cmpRegImm(Reg::eax, 11);
+  app.require(kit::Cond::e, lostUpdate);
+  app.exitWith(passed);
+  app.code.bind(leave);
+  app.code.leaveRet();
+  int32_t tickerClass = app.subclass("Ticker", timerClass, 52, {{"Action", action, 0}});
+
+  uint32_t open = app.code.offset();
+  app.code.prologue(0);
+  app.openWindow();
+  app.call("!Xkernel32.dll!GetCurrentThreadId");
+  app.code.movDataWordReg(mainThread, Reg::eax);
+  app.newObjectInto(semaphoreClass, semaphore);
+  app.newObjectInto(sectionClass, section);
+  app.newObjectInto(workerClass, thread);
+  app.newObjectInto(tickerClass, timer);
+  app.call("semaphore_signal", {App::at(semaphore)});
+  app.call("threadRun", {App::at(thread)});
+  app.call("timerPeriodSetter", {App::at(timer), App::imm(30)});
+  app.call("timerModeSetter", {App::at(timer), App::imm(timerMultiple)});
+  app.code.leaveRet();
+  app.subclass("MyApp", 0, 28, {{"Open", open, 0}});
+
+  kova::test::EngineRun result = app.run("thread_app");
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, DWORD(passed));
 }
