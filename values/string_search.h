@@ -2,8 +2,8 @@
 // fixed thresholds) and the case-insensitive search of the language, which
 // maps bytes through the upper map in single-byte mode and compares upper-case
 // copies character by character in DBCS mode. Offsets here are 0-based.
-// All scratch lives in the call (stack tables, per-call copies): the searches
-// are reentrant and safe on any thread.
+// All scratch belongs to the call (stack tables, heap tables for long patterns,
+// per-call copies): the searches are reentrant and safe on any thread.
 #pragma once
 #include <cstdint>
 
