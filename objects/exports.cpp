@@ -1,4 +1,5 @@
-// The object model's entries in the runtime export table.
+// The object model's entries in the runtime export table: objects and
+// classes, then exceptions.
 #include "objects/entries.h"
 #include "runtime/exports.h"
 
@@ -14,6 +15,9 @@ const runtime::ExportSlot slots[] = {
     KOVA_EXPORT(FindVTableCode),
     KOVA_EXPORT(FindInterfaceVTableCode),
     KOVA_EXPORT(RuntimeFindHookCode),
+    KOVA_EXPORT(RuntimeRaiseException),
+    KOVA_EXPORT(RuntimeReraiseException),
+    KOVA_EXPORT(RuntimeStackCheck),
 };
 }  // namespace
 

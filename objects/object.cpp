@@ -7,6 +7,7 @@
 
 #include "runtime/allocator.h"
 #include "runtime/assertion.h"
+#include "runtime/compiled_call.h"
 
 namespace kova::objects {
 namespace {
@@ -20,6 +21,7 @@ Object* liveHead = nullptr;
 Object* waitingHead = nullptr;
 Object* waitingTail = nullptr;
 bool finalising = false;
+uintptr_t loopFrame = 0;   // stack address of the running finalisation loop
 
 void unlinkLive(Object* object) {
   if (object->previousLive) object->previousLive->nextLive = object->nextLive;
@@ -30,7 +32,7 @@ void unlinkLive(Object* object) {
 
 void runDestructors(Object* object) {
   for (ClassRecord* record = object->classRecord; record; record = record->superclass)
-    if (record->destructor) record->destructor(object, record);
+    if (record->destructor) runtime::callCompiledWords(reinterpret_cast<const void*>(record->destructor), object, record);
 }
 
 void finalise(Object* object) {
@@ -39,10 +41,13 @@ void finalise(Object* object) {
   unlinkLive(object);
   object->refCount += 1;   // held by the loop while its destructors run
   object->nextLive = nullptr;
+  // Objects left waiting by a loop that an exception abandoned are picked up
+  // by the next loop.
   if (waitingTail) waitingTail->nextLive = object; else waitingHead = object;
   waitingTail = object;
   if (finalising) return;
   finalising = true;
+  loopFrame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   while (waitingHead) {
     Object* next = waitingHead;
     runDestructors(next);
@@ -74,7 +79,7 @@ Object* createObject(ClassRecord* record) {
   for (int32_t level = depth - 1; level >= 0; --level) {
     ClassRecord* c = record;
     for (int32_t i = 0; i < level; ++i) c = c->superclass;
-    if (c->constructor) c->constructor(object, c);
+    if (c->constructor) runtime::callCompiledWords(reinterpret_cast<const void*>(c->constructor), object, c);
   }
   object->nextLive = liveHead;
   if (liveHead) liveHead->previousLive = object;
@@ -93,6 +98,17 @@ void unlockObject(Object* object) {
     return;
   }
   if (--object->refCount == 0) finalise(object);
+}
+
+void recoverFinalisation(uintptr_t catchingFrame) {
+  // The stack grows down: a catching frame above the loop's means the loop
+  // was left by the raise, inside the destructors of the waiting list's head.
+  if (!finalising || loopFrame >= catchingFrame) return;
+  Object* broken = waitingHead;
+  waitingHead = broken->nextLive;
+  if (!waitingHead) waitingTail = nullptr;
+  runtime::release(broken, allocationSize(broken->classRecord));
+  finalising = false;
 }
 
 Object* liveObjects() { return liveHead; }

@@ -27,6 +27,12 @@ Object* createObject(ClassRecord* record);
 void lockObject(Object* object);
 void unlockObject(Object* object);
 
+// Called before an exception is caught by the function whose frame is
+// `catchingFrame`: when the catch leaves a finalisation loop behind (a
+// destructor raised), the object whose destructors raised is freed without
+// its remaining destructors, and the loop state is reset.
+void recoverFinalisation(uintptr_t catchingFrame);
+
 // Live objects, newest first.
 Object* liveObjects();
 int32_t liveObjectCount();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runtime/compiled_call.h"
 #include "runtime/linker.h"
 #include "runtime/message_box.h"
 #include "runtime/relocation.h"
@@ -118,8 +119,7 @@ LoadOutcome loadAndRunImage(HMODULE module) {
   descriptor = reinterpret_cast<const uint32_t*>(uintptr_t(readWord(image.data + 4)));
   setDataBlockBounds(image.data, image.dataLength);
   FlushInstructionCache(GetCurrentProcess(), image.code, image.codeLength);
-  auto entry = reinterpret_cast<void (*)()>(uintptr_t(readWord(image.data)));
-  entry();
+  callCompiled(reinterpret_cast<const void*>(uintptr_t(readWord(image.data))), nullptr, 0);
   return LoadOutcome::ran;
 }
 

@@ -9,6 +9,7 @@
 #include "objects/dispatch.h"
 #include "objects/raise.h"
 #include "objects/builtin_classes.h"
+#include "runtime/compiled_call.h"
 #include "runtime/startup.h"
 #include "ui/window_classes.h"
 
@@ -66,8 +67,6 @@ void runPeriodicTasks() {
 
 bool nothingOpen() { return !ui::frameWindow() && ui::openWindowCount() == 0; }
 
-using Handler1 = void (*)(objects::Object*);
-using Handler2 = void (*)(objects::Object*, objects::Object*);
 
 }  // namespace
 
@@ -128,6 +127,8 @@ void runLoopIteration() {
   runPeriodicTasks();
 }
 
+void quitAbandoned() { quitInProgress = false; }
+
 uint8_t applicationQuit() {
   if (quitInProgress) return 0;
   quitInProgress = true;
@@ -146,9 +147,9 @@ bool callEvent(objects::Object* application, const char* eventName, objects::Obj
   const void* code = objects::findEventHandler(application, event);
   if (!code) return false;
   if (withArgument)
-    reinterpret_cast<Handler2>(const_cast<void*>(code))(application, argument);
+    callCompiledWords(code, application, argument);
   else
-    reinterpret_cast<Handler1>(const_cast<void*>(code))(application);
+    callCompiledWords(code, application);
   return true;
 }
 

@@ -41,6 +41,9 @@ bool callEvent(objects::Object* object, const char* eventName, objects::Object* 
 // the windows and raises EndException; 0 at once when a quit is under way
 // or a window refuses.
 uint8_t applicationQuit();
+// The application caught the EndException of a quit: it goes on running,
+// and a later quit may start afresh.
+void quitAbandoned();
 
 }  // namespace kova::runtime
 

@@ -11,4 +11,9 @@ int showMessageBox(HWND owner, const char* text, const char* caption, UINT type)
 // nullptr restores the real MessageBoxA. Returns the previous hook.
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
 
+// The application's own message box: information icon, OK, owned by the
+// active window; titled with the application's title when it runs in a
+// frame window, else "Message".
+int showApplicationMessage(const char* text);
+
 }  // namespace kova::runtime

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "binding/binding.h"
+#include "debug/runtime_object.h"
 #include "devices/folder_item.h"
 #include "objects/builtin_classes.h"
 #include "objects/concurrency.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/compiled_call.h"
 #include "tools/kit/kit.h"
 
 namespace kova::test {
@@ -24,6 +25,12 @@ class LinkedImage {
     return reinterpret_cast<Function>(code_ + codeOffset);
   }
   uint8_t* code(uint32_t offset) const { return code_ + offset; }
+  // Calls the function at a code offset as the engine calls compiled code
+  // (through the transition that exceptions caught there rely on).
+  template <typename... Words>
+  uint32_t call(uint32_t codeOffset, Words... words) const {
+    return runtime::callCompiledWords(code_ + codeOffset, words...);
+  }
   uint8_t* data(uint32_t offset) const { return data_ + offset; }
   // The word at a data offset (after relocation).
   uint32_t word(uint32_t dataOffset) const;
