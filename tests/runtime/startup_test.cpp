@@ -49,11 +49,11 @@ struct App {
   }
   uint32_t recordDigit(int32_t digit, void (*more)(App&) = nullptr) {
     uint32_t at = code.offset();
-    code.prologue(0);
+    code.prologue(4);
     code.movRegImm(Reg::edx, digit);
     appendEdx();
     if (more) more(*this);
-    code.leaveRet();
+    code.endFunction({});
     return at;
   }
   // OpenDocument(app, item): appends the length of the item's path (an
@@ -61,7 +61,7 @@ struct App {
   uint32_t recordPathLength() {
     uint32_t at = code.offset();
     kit::Label empty = code.newLabel();
-    code.prologue(0);
+    code.prologue(4);
     code.movRegFrame(Reg::edx, 12);
     code.movRegMem(Reg::edx, Reg::edx, folderItemPath);
     code.testRegReg(Reg::edx, Reg::edx);
@@ -69,7 +69,7 @@ struct App {
     code.movRegMem(Reg::edx, Reg::edx, stringLength);
     code.bind(empty);
     appendEdx();
-    code.leaveRet();
+    code.endFunction({});
     return at;
   }
   // Opens a "KVWindow" and posts it WM_CLOSE.
@@ -103,14 +103,16 @@ struct App {
     uint32_t descriptor = data.imageDescriptor(entries, items);
     data.setDescriptor(descriptor);
     data.setEntryPoint(code.offset());
-    code.prologue(0);
+    code.prologue(4);
     code.pushDataAddress(descriptor);
     code.callNamed("RuntimeInit");
+    code.callSite({});
     code.addEsp(4);
     code.callNamed("RuntimeRun");
+    code.callSite({});
     code.pushDataWord(counter);
     code.callNamed("!Xkernel32.dll!ExitProcess");
-    code.leaveRet();
+    code.endFunction({});
     return kit::assemble(code, data);
   }
 };
@@ -308,4 +310,50 @@ TEST(Startup, ItemsBecomeObjectsInItemOrder) {
   ASSERT_EQ(result.dialogs.size(), 1u) << texts(result);
   EXPECT_EQ(result.dialogs[0].text.rfind("Failed Assertion: 3\n", 0), 0u) << result.dialogs[0].text;
   EXPECT_EQ(result.exitCode, 0u);
+}
+
+TEST(Exceptions, AnUnhandledExceptionShowsTheApplicationsMessage) {
+  App app;
+  app.settings = kit::Settings{};
+  app.settings->messages = {"", "", "", "", "An exception of class %1 was not handled.\rThe application must shut down."};
+  app.subclass("MyApp").handlers = {{"Open", app.recordDigit(1, [](App& a) {
+                                       a.code.callNamed("RuntimeNilObject");
+                                       a.code.callSite({});
+                                     }), 0}};
+  EngineRun result = run(app);
+  ASSERT_EQ(result.dialogs.size(), 1u) << texts(result);
+  EXPECT_EQ(result.dialogs[0].text,
+            "An exception of class NilObjectException was not handled.\rThe application must shut down.");
+  EXPECT_EQ(result.dialogs[0].caption, "Message");
+  EXPECT_EQ(result.exitCode, 0u);
+}
+
+TEST(Exceptions, DeepRecursionRaisesStackOverflowAndTheApplicationCatchesIt) {
+  App app;
+  app.classes.push_back(kit::ClassEntry::reference("stackOverflowException"));   // class 1
+  // recurse(): checks the stack, then calls itself, for ever.
+  kit::Label recurse = app.code.newLabel();
+  app.code.bind(recurse);
+  app.code.prologue(4);
+  app.code.callNamed("RuntimeStackCheck");
+  app.code.callSite({});
+  app.code.callLabel(recurse);
+  app.code.callSite({});
+  app.code.endFunction({});
+  // Open: calls recurse() under a catch clause; the clause exits with 42.
+  uint32_t open = app.code.offset();
+  kit::Label caught = app.code.newLabel();
+  app.code.prologue(4);
+  app.code.callLabel(recurse);
+  app.code.callSite({});
+  app.code.pushImm(7);
+  app.code.callNamed("!Xkernel32.dll!ExitProcess");
+  app.code.bind(caught);
+  app.code.pushImm(42);
+  app.code.callNamed("!Xkernel32.dll!ExitProcess");
+  app.code.endFunction({{4, 1, caught}});
+  app.subclass("MyApp").handlers = {{"Open", open, 0}};
+  EngineRun result = run(app);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 42u);
 }
