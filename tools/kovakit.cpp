@@ -14,7 +14,7 @@ namespace {
 
 using namespace kit;
 
-constexpr int kDemoExitCode = 42;
+constexpr int kDemoExitCode = 42;   // reached only if the loop ends without a quit
 constexpr int32_t kStdOutputHandle = -11;
 constexpr const char* kGetStdHandle = "!Xkernel32.dll!GetStdHandle";
 constexpr const char* kWriteFile = "!Xkernel32.dll!WriteFile";
@@ -99,63 +99,114 @@ CodeEmitter sampleCode() {
   return e;
 }
 
-// The demo's entry code writes each line of a table of Strings to standard
-// output, then ends the process with exit code 42. Locals: the output handle,
-// the byte count WriteFile returns, the line index.
+// The demo application: a class hierarchy Animal <- Dog <- Puppy whose
+// constructors and destructors write to the line trace, and an Application
+// subclass whose Open handler makes a Puppy, dumps the live objects to
+// "objects.txt" and releases it, and whose NewDocument handler quits. It
+// also says on standard output that it was loaded, linked and ran.
 Image demoImage() {
-  const std::vector<std::string> lines = {
-      "kova demo: image loaded, linked and running\r\n",
-      "kova demo: text read through relocated String pointers\r\n",
-      "kova demo: exiting with code 42\r\n",
-  };
-  DataBuilder data;
-  std::vector<uint32_t> strings;
-  for (const std::string& line : lines) strings.push_back(data.constString(line));
-  const uint32_t lineTable = data.word(uint32_t(strings.size()));
-  for (uint32_t s : strings) data.dataPointer(s);
-  data.setDescriptor(data.imageDescriptor({}, {}));
-
-  constexpr int32_t handle = -4, written = -8, index = -12;
-  constexpr int32_t stringBuffer = 4, stringLength = 12;  // words of a String record
   CodeEmitter code;
-  const uint32_t entry = code.offset();
-  Label loop = code.newLabel(), done = code.newLabel();
-  code.prologue(12);
-  code.pushImm(kStdOutputHandle);
-  code.callNamed(kGetStdHandle);
-  code.movFrameReg(handle, Reg::eax);
-  code.movFrameImm(index, 0);
-  code.bind(loop);
-  code.movRegFrame(Reg::eax, index);
-  code.movRegDataWord(Reg::ecx, lineTable);
-  code.cmpRegReg(Reg::eax, Reg::ecx);
-  code.jcc(Cond::ge, done);
-  // edx = the String at lineTable + 4 + 4 * index
-  code.movRegDataAddress(Reg::ecx, lineTable + 4);
-  code.addRegReg(Reg::eax, Reg::eax);
-  code.addRegReg(Reg::eax, Reg::eax);
-  code.addRegReg(Reg::ecx, Reg::eax);
-  code.movRegMem(Reg::edx, Reg::ecx, 0);
-  // WriteFile(handle, text, length, &written, NULL); stdcall, so nothing to remove.
+  DataBuilder data;
+  auto text = [&data](const std::string& line) { return data.constString(line); };
+  // trace(s): lineTrace with an image constant.
+  auto trace = [&code](uint32_t constant) {
+    code.pushDataAddress(constant);
+    code.callNamed("lineTrace");
+    code.callSite({});
+    code.addEsp(4);
+  };
+  // A constructor or destructor that traces one line.
+  auto tracer = [&](const std::string& line) {
+    uint32_t constant = text(line);
+    uint32_t at = code.offset();
+    code.prologue(4);
+    trace(constant);
+    code.endFunction({});
+    return at;
+  };
+
+  enum : uint32_t { applicationIndex, animalIndex, dogIndex, puppyIndex };
+  std::vector<ClassEntry> classes(5);
+  classes[applicationIndex] = ClassEntry::reference("Application");
+  const char* names[] = {"Animal", "Dog", "Puppy"};
+  for (uint32_t i = animalIndex; i <= puppyIndex; ++i) {
+    ClassEntry& entry = classes[i];
+    entry.name = names[i - animalIndex];
+    entry.instanceSize = 24 + 4 * i;
+    entry.superIndex = i == animalIndex ? -1 : int32_t(i - 1);
+    entry.constructor = tracer(entry.name + " constructed");
+    entry.destructor = tracer(entry.name + " destroyed");
+  }
+
+  constexpr int32_t puppy = -8;
+  uint32_t dumpPath = text("objects.txt");
+  uint32_t opening = text("Open: the application starts");
+  uint32_t made = text("Open: a Puppy lives; the object dump is written");
+  uint32_t released = text("Open: the Puppy is released");
+  uint32_t newDocument = text("NewDocument: nothing to open, so the application quits");
+  uint32_t open = code.offset();
+  code.prologue(8);
+  trace(opening);
+  code.pushImm(puppyIndex);
+  code.callNamed("RuntimeNewObject");
+  code.callSite({});
+  code.addEsp(4);
+  code.movFrameReg(puppy, Reg::eax);
+  trace(made);
+  code.pushDataAddress(dumpPath);
+  code.callNamed("debugDumpObjects");
+  code.callSite({});
+  code.addEsp(4);
+  code.pushFrame(puppy);
+  code.callNamed("RuntimeUnlockObject");
+  code.callSite({});
+  code.addEsp(4);
+  code.movFrameImm(puppy, 0);
+  trace(released);
+  code.endFunction({{6, puppy, {}}});
+
+  uint32_t quit = code.offset();
+  code.prologue(4);
+  trace(newDocument);
+  code.callNamed("ApplicationQuit");
+  code.callSite({});
+  code.endFunction({});
+
+  ClassEntry& application = classes[4];
+  application.name = "DemoApp";
+  application.superIndex = applicationIndex;
+  application.instanceSize = 28;
+  application.handlers = {{"Open", open, 0}, {"NewDocument", quit, 0}};
+
+  std::vector<uint32_t> entries;
+  for (const ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
+  const uint32_t descriptor = data.imageDescriptor(entries, {});
+  data.setDescriptor(descriptor);
+  const std::string banner = "kova demo: image loaded, linked and running; trace.log and objects.txt follow\r\n";
+  const uint32_t bannerText = data.bytes(Bytes(banner.begin(), banner.end()));
+  data.align4();
+
+  constexpr int32_t written = -8;
+  data.setEntryPoint(code.offset());
+  code.prologue(8);
   code.pushImm(0);
   code.leaRegFrame(Reg::eax, written);
   code.pushReg(Reg::eax);
-  code.movRegMem(Reg::eax, Reg::edx, stringLength);
+  code.pushImm(int32_t(banner.size()));
+  code.pushDataAddress(bannerText);
+  code.pushImm(kStdOutputHandle);
+  code.callNamed(kGetStdHandle);
   code.pushReg(Reg::eax);
-  code.movRegMem(Reg::eax, Reg::edx, stringBuffer);
-  code.incReg(Reg::eax);  // past the length byte
-  code.pushReg(Reg::eax);
-  code.pushFrame(handle);
   code.callNamed(kWriteFile);
-  code.movRegFrame(Reg::eax, index);
-  code.incReg(Reg::eax);
-  code.movFrameReg(index, Reg::eax);
-  code.jmp(loop);
-  code.bind(done);
+  code.pushDataAddress(descriptor);
+  code.callNamed("RuntimeInit");
+  code.callSite({});
+  code.addEsp(4);
+  code.callNamed("RuntimeRun");
+  code.callSite({});
   code.pushImm(kDemoExitCode);
   code.callNamed(kExitProcess);
-  code.leaveRet();
-  data.setEntryPoint(entry);
+  code.endFunction({});
   return assemble(code, data);
 }
 
