@@ -178,7 +178,6 @@ struct Reports {
 };
 
 using BindEntry = void (*)(Object* binder, Object* source, Object* destination);
-using NoArgument = void (*)(Object* self);
 
 class BindingTest : public ::testing::Test {
  protected:
