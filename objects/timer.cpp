@@ -73,11 +73,11 @@ void fire(Object* timer, uint32_t now) {
     for (int32_t calls = callsDue(timer, now); calls > 0 && unchanged && !abandoned; --calls) {
       handler(timer);
       unchanged = mode(timer) == firedMode && period(timer) == firedPeriod;
-      // Only this firing still holds it: its destructor runs when the firing lets go.
+      // Only this firing still holds it: nobody wants its actions any more.
       abandoned = timer->refCount <= 1;
     }
-    if (abandoned) {
-    } else if (unchanged) {
+    if (abandoned) return;   // its destructor runs when the firing lets go
+    if (unchanged) {
       int32_t next = 2 * firedPeriod + int32_t(previous - GetTickCount());
       arm(timer, next < 0 ? firedPeriod : next);
     } else if (!armed(timer) && mode(timer) != timerOff) {
