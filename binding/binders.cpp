@@ -4,6 +4,7 @@
 // once. Each bind holds the binder for its duration: leaving the old source's
 // receiver list may drop the last other reference to it.
 #include "binding/binders.h"
+#include "runtime/compiled_call.h"
 
 #include <initializer_list>
 #include <iterator>
@@ -32,8 +33,6 @@ using ObjectArgument = void (*)(Object* self, Object* argument);
 using StringArgument = void (*)(Object* self, String* value);
 using BooleanResult = uint8_t (*)(Object* self);
 using StringResult = String* (*)(Object* self);
-// Property accessors take the property's selector word (its field offset) before the value.
-using PropertySetter = void (*)(Object* self, int32_t selector, int32_t value);
 
 ClassRecord* controlClass = nullptr;
 bool registered = false;
@@ -42,7 +41,8 @@ Object*& sourceOf(Object* binder) { return objects::field<Object*>(binder, sourc
 Object*& destinationOf(Object* binder) { return objects::field<Object*>(binder, destinationOffset); }
 
 void callWithObject(Object* target, Interface which, const char* method, Object* argument) {
-  if (auto entry = interfaceEntry<ObjectArgument>(target, which, method)) entry(target, argument);
+  if (auto entry = interfaceEntry<ObjectArgument>(target, which, method))
+    runtime::callCompiledWords(reinterpret_cast<const void*>(entry), target, argument);
 }
 
 const objects::PropertyRecord* findProperty(const ClassRecord* record, const char* name) {
@@ -59,7 +59,7 @@ void setEnabled(Object* object, bool enabled) {
   const objects::PropertyRecord* property = findProperty(object->classRecord, enabledProperty);
   if (!property) return;
   if (property->setter) {
-    reinterpret_cast<PropertySetter>(property->setter)(object, property->fieldOffset, enabled ? 1 : 0);
+    runtime::callCompiledWords(property->setter, object, property->fieldOffset, enabled ? 1 : 0);
     return;
   }
   bool insideInstance = property->fieldOffset >= objectHeaderBytes &&
@@ -78,7 +78,9 @@ void attach(Object* binder, Object* source, Object* destination) {
 void updateEnabling(Object* binder) {
   Object* source = sourceOf(binder);
   auto getBoolean = interfaceEntry<BooleanResult>(source, Interface::booleanProvider, "getBoolean");
-  setEnabled(destinationOf(binder), getBoolean && getBoolean(source) != 0);
+  // Only the low byte of a Boolean result counts.
+  setEnabled(destinationOf(binder),
+             getBoolean && (runtime::callCompiledWords(reinterpret_cast<const void*>(getBoolean), source) & 0xFF) != 0);
 }
 
 void updateString(Object* binder) {
@@ -86,10 +88,15 @@ void updateString(Object* binder) {
   Object* destination = destinationOf(binder);
   auto getString = interfaceEntry<StringResult>(source, Interface::stringProvider, "getString");
   auto dataAvailable = interfaceEntry<BooleanResult>(source, Interface::dataAvailableProvider, "dataAvailable");
-  String* value = getString ? getString(source) : nullptr;
-  bool available = dataAvailable ? dataAvailable(source) != 0 : true;
+  String* value = getString ? reinterpret_cast<String*>(
+                                  runtime::callCompiledWords(reinterpret_cast<const void*>(getString), source))
+                            : nullptr;
+  bool available =
+      dataAvailable
+          ? (runtime::callCompiledWords(reinterpret_cast<const void*>(dataAvailable), source) & 0xFF) != 0
+          : true;
   if (auto setString = interfaceEntry<StringArgument>(destination, Interface::stringInterface, "setString"))
-    setString(destination, value);
+    runtime::callCompiledWords(reinterpret_cast<const void*>(setString), destination, value);
   if (objects::objectIsa(destination, controlClass)) setEnabled(destination, available);
   values::unlockString(value);
 }

@@ -3,6 +3,7 @@
 // to the list, or to the notifier that owns it, cannot pull an entry out from
 // under the loop; each receiver is unlocked as soon as it has been called.
 #include "binding/receiver_list.h"
+#include "runtime/compiled_call.h"
 
 #include "binding/interfaces.h"
 #include "runtime/allocator.h"
@@ -35,7 +36,7 @@ void broadcast(const ReceiverList* list, Interface receiverInterface, const char
   }
   for (int32_t i = 0; i < count; ++i) {
     auto notify = interfaceEntry<Notification>(snapshot[i], receiverInterface, methodName);
-    if (notify) notify(snapshot[i]);
+    if (notify) runtime::callCompiledWords(reinterpret_cast<const void*>(notify), snapshot[i]);
     objects::unlockObject(snapshot[i]);
   }
   runtime::release(snapshot, snapshotBytes);

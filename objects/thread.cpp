@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "objects/builtin_classes.h"
+#include "runtime/compiled_call.h"
 #include "objects/concurrency.h"
 #include "objects/dispatch.h"
 #include "objects/timer_window.h"
@@ -15,12 +16,10 @@ namespace {
 
 constexpr int32_t startedField = 24, threadIdField = 28;
 
-using RunHandler = int32_t (*)(Object* thread);
-
 DWORD WINAPI threadMain(void* parameter) {
   auto* thread = static_cast<Object*>(parameter);
   const void* code = findEventHandler(thread, findEventDeclaration(thread->classRecord, "Run"));
-  int32_t result = code ? reinterpret_cast<RunHandler>(const_cast<void*>(code))(thread) : 0;
+  int32_t result = code ? int32_t(runtime::callCompiledWords(code, thread)) : 0;
   releaseOnGuiThread(thread);
   return DWORD(result);
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "objects/builtin_classes.h"
+#include "runtime/compiled_call.h"
 #include "objects/concurrency.h"
 #include "objects/dispatch.h"
 #include "objects/timer_window.h"
@@ -20,7 +21,6 @@ constexpr int32_t shortestPeriod = 1;
 
 const ValueType integerType{"Integer"};
 
-using ActionHandler = void (*)(Object* timer);
 
 Object* timerList = nullptr;
 
@@ -60,9 +60,10 @@ int32_t callsDue(Object* timer, uint32_t now) {
 
 void fire(Object* timer, uint32_t now) {
   const void* code = findEventHandler(timer, findEventDeclaration(timer->classRecord, "Action"));
-  auto handler = reinterpret_cast<ActionHandler>(const_cast<void*>(code));
-  if (mode(timer) != timerMultiple || !handler) {
-    if (handler) handler(timer);
+  // Handlers are compiled code: called through the engine's transition.
+  auto handler = [code](Object* self) { runtime::callCompiledWords(code, self); };
+  if (mode(timer) != timerMultiple || !code) {
+    if (code) handler(timer);
   } else if (period(timer) > catchUpPeriodLimit) {
     arm(timer, period(timer));
     handler(timer);

@@ -26,6 +26,12 @@ struct OneShotTask {
   TaskFunction run;
   void* context;
 };
+struct QueuedEvent {
+  objects::Object* receiver;
+  objects::Object* target;
+  const char* eventName;
+  objects::Object* argument;
+};
 struct ExitEntry {
   void* object;
   DestroyFunction destroy;
@@ -36,6 +42,7 @@ bool quitInProgress = false;
 std::vector<PeriodicTask> periodicTasks;
 std::vector<OneShotTask> oneShotTasks;
 std::vector<ExitEntry> exitList;
+std::vector<QueuedEvent> queuedEvents;
 
 uint32_t nowUnits() { return GetTickCount() / tickUnitMilliseconds; }
 
@@ -93,6 +100,28 @@ void removePeriodicTask(TaskFunction run, void* context) {
 
 void addOneShotTask(TaskFunction run, void* context) { oneShotTasks.push_back({run, context}); }
 
+void queueEvent(objects::Object* receiver, objects::Object* target, const char* eventName,
+                objects::Object* argument) {
+  objects::lockObject(receiver);
+  objects::lockObject(target);
+  objects::lockObject(argument);
+  queuedEvents.push_back({receiver, target, eventName, argument});
+}
+
+void deliverQueuedEvents() {
+  // Events queued by the handlers run in the next pass. No local owns memory
+  // across a handler call: a handler's exception may leave this frame.
+  for (size_t due = queuedEvents.size(); due > 0 && !queuedEvents.empty(); --due) {
+    QueuedEvent event = queuedEvents.front();
+    queuedEvents.erase(queuedEvents.begin());
+    objects::Object* object = event.target ? event.target : event.receiver;
+    callEvent(object, event.eventName, event.argument, true);
+    objects::unlockObject(event.argument);
+    objects::unlockObject(event.target);
+    objects::unlockObject(event.receiver);
+  }
+}
+
 void addToExitList(void* object, DestroyFunction destroy) { exitList.push_back({object, destroy}); }
 
 void destroyExitList() {
@@ -105,6 +134,7 @@ void destroyExitList() {
 
 void runLoopIteration() {
   MSG message;
+  deliverQueuedEvents();
   if (nothingOpen()) {
     // With no window and no frame the pass ends the application below; do
     // not wait first for a message that nothing will send.

@@ -23,6 +23,14 @@ void addPeriodicTask(TaskFunction run, void* context, uint32_t periodUnits);
 void removePeriodicTask(TaskFunction run, void* context);
 void addOneShotTask(TaskFunction run, void* context);
 
+// Events delivered from the loop rather than at once: the handler named
+// `eventName` is looked up on `target` (or, when it is nil, on `receiver`)
+// and called with (that object, argument). The queue holds a reference to
+// each object and releases the argument after the call.
+void queueEvent(objects::Object* receiver, objects::Object* target, const char* eventName,
+                objects::Object* argument);
+void deliverQueuedEvents();
+
 // Engine-owned objects destroyed, one at a time, when the application ends.
 using DestroyFunction = void (*)(void* object);
 void addToExitList(void* object, DestroyFunction destroy);
