@@ -181,16 +181,16 @@ int32_t builtinClassHash(const char* name) {
 void registerBuiltinClasses() {
   if (registered) return;
   registered = true;
-  for (const BuiltinClass& spec : builtinTable) {
-    ClassRecord* record = newClassRecord(spec.name);
+  for (const BuiltinClass& entry : builtinTable) {
+    ClassRecord* record = newClassRecord(entry.name);
     record->builtIn = 1;
-    record->isInterface = (spec.flags & interfaceFlag) ? 1 : 0;
-    record->secondFlag = (spec.flags & second) ? 1 : 0;
-    if (spec.alternateName) record->alternateName = values::makeCString(spec.alternateName);
-    if (spec.superclass) record->superclass = findBuiltinClass(spec.superclass);
+    record->isInterface = (entry.flags & interfaceFlag) ? 1 : 0;
+    record->secondFlag = (entry.flags & second) ? 1 : 0;
+    if (entry.alternateName) record->alternateName = values::makeCString(entry.alternateName);
+    if (entry.superclass) record->superclass = findBuiltinClass(entry.superclass);
     int32_t inherited = record->superclass ? record->superclass->instanceSize : objectHeaderBytes;
-    record->instanceSize = spec.instanceSize ? spec.instanceSize : inherited;
-    registerClass(spec.name, record);
+    record->instanceSize = entry.instanceSize ? entry.instanceSize : inherited;
+    registerClass(entry.name, record);
   }
   for (ClassRecord*& placeholder : placeholders) {
     placeholder = newClassRecord(nullptr);
