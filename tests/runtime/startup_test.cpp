@@ -265,6 +265,7 @@ TEST(Startup, ItemsBecomeObjectsInItemOrder) {
       app.data.automaticInstanceItem(1, variable),
       app.data.databaseItem("hello", 1, 2),
       app.data.valueItem(11, 0),   // no such kind: reported, then skipped
+      app.data.valueItem(9, 1),    // a mouse cursor from embedded resource 1
   };
   std::vector<uint32_t> entries;
   for (const kit::ClassEntry& entry : app.classes) entries.push_back(app.data.classEntry(entry));
@@ -299,13 +300,25 @@ TEST(Startup, ItemsBecomeObjectsInItemOrder) {
   check.expectEax(1);                        // 17: and its third word
   check.projectItem(0);
   check.expectEax(0);                        // 18: item 0 is nil
+  check.projectItem(7);
+  code.movRegMem(Reg::eax, Reg::eax, 24);
+  code.testRegReg(Reg::eax, Reg::eax);
+  code.raw({0x0F, 0x95, 0xC0});              // setne al
+  code.raw({0x0F, 0xB6, 0xC0});              // movzx eax, al
+  check.expectEax(1);                        // 19: the cursor was made
   code.pushImm(0);
   code.callNamed("!Xkernel32.dll!ExitProcess");
   code.leaveRet();
 
   std::string dir = kova::test::makeTempDirectory("items");
   std::string exe = dir + "\\app.exe";
-  kit::packageExecutable(kit::assemble(app.code, app.data), kova::test::enginePath(), exe);
+  kit::Image image = kit::assemble(app.code, app.data);
+  // A 16 x 16 cursor: image rows, mask rows, hot spot (8, 8).
+  kit::Bytes cursor(68, 0);
+  for (int row = 0; row < 16; ++row) cursor[2 * row] = 0xF0, cursor[32 + 2 * row] = 0xFF;
+  cursor[65] = 8, cursor[67] = 8;
+  image.resourceTable = kit::resourceTable({cursor});
+  kit::packageExecutable(image, kova::test::enginePath(), exe);
   EngineRun result = kova::test::runEngine(exe, dir);
   ASSERT_EQ(result.dialogs.size(), 1u) << texts(result);
   EXPECT_EQ(result.dialogs[0].text.rfind("Failed Assertion: 3\n", 0), 0u) << result.dialogs[0].text;
