@@ -235,7 +235,6 @@ namespace {
 struct Checks {
   kit::CodeEmitter& code;
   int32_t failure = 10;
-  kit::Label passed;
   // eax holds the value to compare.
   void expectEax(int32_t value) {
     kit::Label ok = code.newLabel();
