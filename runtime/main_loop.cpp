@@ -46,7 +46,11 @@ std::vector<QueuedEvent> queuedEvents;
 
 uint32_t nowUnits() { return GetTickCount() / tickUnitMilliseconds; }
 
+LoopHooks hooks;
+
 void dispatchMessage(MSG& message) {
+  if (hooks.noteMouse) hooks.noteMouse(&message);
+  if (hooks.translateShortcut && hooks.translateShortcut(&message)) return;
   HWND client = ui::mdiClient();
   if (client && TranslateMDISysAccel(client, &message)) return;
   TranslateMessage(&message);
@@ -76,6 +80,8 @@ bool nothingOpen() { return !ui::frameWindow() && ui::openWindowCount() == 0; }
 
 
 }  // namespace
+
+LoopHooks& loopHooks() { return hooks; }
 
 void requestQuit() { quitFlag = true; }
 bool quitRequested() { return quitFlag; }
@@ -135,16 +141,18 @@ void destroyExitList() {
 void runLoopIteration() {
   MSG message;
   deliverQueuedEvents();
+  if (hooks.windowPass) hooks.windowPass();
+  bool poll = !periodicTasks.empty() || (hooks.mouseCaptured && hooks.mouseCaptured());
   if (nothingOpen()) {
     // With no window and no frame the pass ends the application below; do
     // not wait first for a message that nothing will send.
     quitFlag = true;
-  } else if (!periodicTasks.empty()) {
+  } else if (poll) {
     if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) quitFlag = true;
       else dispatchMessage(message);
     } else {
-      // Nothing to do but the periodic tasks: wait briefly instead of spinning.
+      // Nothing to dispatch: wait up to one tick unit instead of spinning.
       MsgWaitForMultipleObjects(0, nullptr, FALSE, tickUnitMilliseconds, QS_ALLINPUT);
     }
   } else if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
@@ -153,6 +161,8 @@ void runLoopIteration() {
     dispatchMessage(message);
   }
   runOneShotTasks();
+  if (hooks.idleCall) hooks.idleCall();
+  if (hooks.serialPoll) hooks.serialPoll();
   if (nothingOpen()) quitFlag = true;
   runPeriodicTasks();
 }
@@ -191,9 +201,12 @@ namespace runtime = kova::runtime;
 extern "C" {
 
 void RuntimeRun() {
+  runtime::LoopHooks& hooks = runtime::loopHooks();
   while (!runtime::quitRequested()) runtime::runLoopIteration();
   kova::ui::closeAllWindows();
+  if (hooks.releaseSound) hooks.releaseSound();
   OleUninitialize();
+  if (hooks.releasePrinting) hooks.releasePrinting();
   runtime::destroyExitList();
 }
 

@@ -2,6 +2,8 @@
 // the quit rules, the tear-down, and the lists the loop serves (periodic and
 // one-shot tasks, engine-owned objects destroyed at exit).
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 
 #include "objects/object.h"
@@ -9,6 +11,20 @@
 namespace kova::runtime {
 
 constexpr uint32_t tickUnitMilliseconds = 16;
+
+// Where the subsystems that own windows, menus, serial ports, sound and
+// printing join the loop and the tear-down. Unset hooks are skipped.
+struct LoopHooks {
+  void (*windowPass)() = nullptr;                 // bring windows up to date, show those marked visible
+  bool (*mouseCaptured)() = nullptr;              // poll for messages instead of waiting
+  void (*noteMouse)(const MSG* message) = nullptr;   // mouse enter, exit and move tracking
+  bool (*translateShortcut)(MSG* message) = nullptr; // true: the message was a shortcut, taken
+  void (*idleCall)() = nullptr;                   // the focused control's idle call
+  void (*serialPoll)() = nullptr;                 // poll the open serial ports
+  void (*releaseSound)() = nullptr;               // tear-down: sound output and multimedia devices
+  void (*releasePrinting)() = nullptr;            // tear-down: printing resources, if printing was used
+};
+LoopHooks& loopHooks();
 
 void requestQuit();
 bool quitRequested();

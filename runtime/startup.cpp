@@ -60,6 +60,15 @@ uint32_t wordAt(uintptr_t address) { return readWord(reinterpret_cast<const uint
 
 void badItem() { failedAssertion(assertBadImage, damagedItemCode, "", 0); }
 
+// The engine's own references (application object, items) go at tear-down.
+void releaseEngineObject(void* object) {
+  auto* held = static_cast<objects::Object*>(object);
+  if (held == application) application = nullptr;
+  for (objects::Object*& item : items)
+    if (item == held) item = nullptr;
+  objects::unlockObject(held);
+}
+
 objects::Object* newItemObject(const char* className) {
   return objects::createObject(objects::findBuiltinClass(className));
 }
@@ -151,6 +160,7 @@ void createItem(uint32_t number, uintptr_t item) {
       return;
   }
   items[number] = made;
+  addToExitList(made, releaseEngineObject);
 }
 
 objects::ClassRecord* findClassForLink(const char* name) { return objects::findBuiltinClass(name); }
@@ -310,6 +320,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   if (multipleDocumentMode()) kova::ui::createFrameWindow(values::stringCText(applicationTitle()));
 
   application = objects::createObject(applicationClass ? applicationClass : objects::applicationClass());
+  addToExitList(application, releaseEngineObject);
   callEvent(application, "Open");
 
   Object* folderItem = kova::devices::newFolderItem();

@@ -22,7 +22,7 @@ constexpr int32_t overlappedWindow = 0x00CF0000;
 
 // An application image: handlers record what ran as decimal digits in a
 // counter word, and the entry code exits with the counter once RuntimeRun
-// returns.
+// returns, after checking that no object outlived the tear-down.
 struct App {
   kit::CodeEmitter code;
   kit::DataBuilder data;
@@ -110,6 +110,21 @@ struct App {
     code.addEsp(4);
     code.callNamed("RuntimeRun");
     code.callSite({});
+    // Tear-down gave back the engine's objects: any object still alive
+    // (the Runtime object aside) ends the run with 9000 + their number.
+    kit::Label clean = code.newLabel();
+    code.callNamed("RuntimeDebugInstance");
+    code.callSite({});
+    code.pushReg(Reg::eax);
+    code.callNamed("RuntimeDebugObjectCount");
+    code.callSite({});
+    code.addEsp(4);
+    code.testRegReg(Reg::eax, Reg::eax);
+    code.jcc(kit::Cond::e, clean);
+    code.addRegImm(Reg::eax, 9000);
+    code.pushReg(Reg::eax);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.bind(clean);
     code.pushDataWord(counter);
     code.callNamed("!Xkernel32.dll!ExitProcess");
     code.endFunction({});
