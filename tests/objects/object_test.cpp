@@ -12,6 +12,7 @@
 #include "objects/image_classes.h"
 #include "runtime/allocator.h"
 #include "runtime/message_box.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/linked_image.h"
 #include "tools/kit/kit.h"
 
@@ -44,18 +45,6 @@ struct Chain {
   }
 };
 
-struct Reports {
-  static inline std::vector<std::string> seen;
-  kova::runtime::MessageBoxHook previous;
-  Reports() {
-    seen.clear();
-    previous = kova::runtime::setMessageBoxHook([](HWND, const char* text, const char*, UINT) {
-      seen.push_back(text);
-      return IDOK;
-    });
-  }
-  ~Reports() { kova::runtime::setMessageBoxHook(previous); }
-};
 
 class ObjectTest : public ::testing::Test {
  protected:
@@ -126,20 +115,20 @@ TEST_F(ObjectTest, FinalisationIsOneLoopNeverRecursive) {
 
   ClassRecord* selfish = newClassRecord("Selfish");
   selfish->destructor = releaseSelf;
-  Reports reports;
+  kova::test::MessageCapture reports;
   journal.clear();
   unlockObject(createObject(selfish));
   EXPECT_EQ(journal, std::vector<std::string>{"self"});
-  EXPECT_TRUE(reports.seen.empty());
+  EXPECT_TRUE(reports.boxes().empty());
 }
 
 TEST_F(ObjectTest, UnlockingADeadObjectIsReportedAndChangesNothing) {
-  Reports reports;
+  kova::test::MessageCapture reports;
   Object stale{};
   stale.classRecord = newClassRecord("Stale");
   RuntimeUnlockObject(&stale);
-  ASSERT_EQ(reports.seen.size(), 1u);
-  EXPECT_NE(reports.seen[0].find(" objects : 416"), std::string::npos) << reports.seen[0];
+  ASSERT_EQ(reports.boxes().size(), 1u);
+  EXPECT_NE(reports.boxes()[0].text.find(" objects : 416"), std::string::npos) << reports.boxes()[0].text;
   EXPECT_EQ(stale.refCount, 0);
   RuntimeUnlockObject(nullptr);
   EXPECT_EQ(RuntimeLockObject(nullptr), nullptr);
@@ -340,11 +329,11 @@ TEST_F(ObjectTest, ApplicationClassesComeFromTheImage) {
   RuntimeUnlockObject(plain);
   RuntimeUnlockObject(object);
 
-  Reports reports;
+  kova::test::MessageCapture reports;
   EXPECT_EQ(RuntimeNewObject(6), nullptr);
   EXPECT_EQ(RuntimeNewObject(-1), nullptr);
-  ASSERT_EQ(reports.seen.size(), 2u);
-  EXPECT_NE(reports.seen[0].find(" RuntimeMain : 1139"), std::string::npos) << reports.seen[0];
+  ASSERT_EQ(reports.boxes().size(), 2u);
+  EXPECT_NE(reports.boxes()[0].text.find(" RuntimeMain : 1139"), std::string::npos) << reports.boxes()[0].text;
 }
 
 TEST_F(ObjectTest, AFailedCastEndsAnUnhandledApplication) {

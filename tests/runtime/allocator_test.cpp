@@ -10,38 +10,9 @@
 #include "runtime/allocator.h"
 #include "runtime/assertion.h"
 #include "runtime/message_box.h"
+#include "tests/support/message_capture.h"
 
 using namespace kova::runtime;
-
-namespace {
-
-struct ShownBox {
-  std::string text, caption;
-  UINT type = 0;
-  int count = 0;
-};
-ShownBox shown;
-int answer = IDOK;
-
-int recordBox(HWND, const char* text, const char* caption, UINT type) {
-  shown.text = text;
-  shown.caption = caption;
-  shown.type = type;
-  ++shown.count;
-  return answer;
-}
-
-struct BoxCapture {
-  MessageBoxHook previous;
-  explicit BoxCapture(int reply) {
-    shown = {};
-    answer = reply;
-    previous = setMessageBoxHook(recordBox);
-  }
-  ~BoxCapture() { setMessageBoxHook(previous); }
-};
-
-}  // namespace
 
 TEST(Allocator, SizeClassesDecideWhichReleasedBlockComesBack) {
   // A released block is handed out again exactly to requests of its unit count.
@@ -130,15 +101,15 @@ TEST(Records, CarrySizeAndTagAndAreZeroed) {
 }
 
 TEST(Records, DestroyingTwiceReportsAndDoesNotFreeAgain) {
-  BoxCapture capture(IDOK);
+  kova::test::MessageCapture capture(IDOK);
   void* record = createRecord(16);
   destroyRecord(record);
-  EXPECT_EQ(shown.count, 0);
+  EXPECT_EQ(capture.count(), 0);
   uint32_t before = bytesInUse();
   destroyRecord(record);
-  EXPECT_EQ(shown.count, 1);
-  EXPECT_NE(shown.text.find("Failed Assertion: 4\n"), std::string::npos) << shown.text;
-  EXPECT_NE(shown.text.find(" dump : 64"), std::string::npos) << shown.text;
+  EXPECT_EQ(capture.count(), 1);
+  EXPECT_NE(capture.lastText().find("Failed Assertion: 4\n"), std::string::npos) << capture.lastText();
+  EXPECT_NE(capture.lastText().find(" dump : 64"), std::string::npos) << capture.lastText();
   EXPECT_EQ(bytesInUse(), before);
   // Freed once only: two new records of that size are two different blocks.
   void* first = createRecord(16);
@@ -149,16 +120,16 @@ TEST(Records, DestroyingTwiceReportsAndDoesNotFreeAgain) {
 }
 
 TEST(FailedAssertion, ShowsTheFixedTextAndContinuesOnOk) {
-  BoxCapture capture(IDOK);
+  kova::test::MessageCapture capture(IDOK);
   EXPECT_EQ(failedAssertion(assertBadImage, 3, "RuntimeMain", 449), IDOK);
-  EXPECT_EQ(shown.text,
+  EXPECT_EQ(capture.lastText(),
             "Failed Assertion: 3\nPress OK to Continue\nPress Cancel to Quit.\n\n"
             "Please report what caused this error\nalong with the information below.\n\n RuntimeMain : 449");
-  EXPECT_EQ(shown.caption, "");
-  EXPECT_EQ(shown.type, UINT(MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON2));
+  EXPECT_EQ(capture.boxes().back().caption, "");
+  EXPECT_EQ(capture.boxes().back().type, UINT(MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON2));
   // The code is shown as a 16-bit signed number.
   failedAssertion(assertInternal, 0x18000, "objects", 7);
-  EXPECT_EQ(shown.text.rfind("Failed Assertion: -32768\n", 0), 0u) << shown.text;
+  EXPECT_EQ(capture.lastText().rfind("Failed Assertion: -32768\n", 0), 0u) << capture.lastText();
 }
 
 TEST(FailedAssertionDeathTest, CancelEndsTheProcessWithCodeZero) {

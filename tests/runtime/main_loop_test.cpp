@@ -12,7 +12,7 @@
 #include "objects/object.h"
 #include "runtime/image.h"
 #include "runtime/main_loop.h"
-#include "runtime/message_box.h"
+#include "tests/support/message_capture.h"
 #include "runtime/startup.h"
 #include "tests/support/linked_image.h"
 #include "tools/kit/kit.h"
@@ -21,18 +21,6 @@ using namespace kova;
 
 namespace {
 
-struct Reports {
-  static inline std::vector<std::string> seen;
-  runtime::MessageBoxHook previous;
-  Reports() {
-    seen.clear();
-    previous = runtime::setMessageBoxHook([](HWND, const char* text, const char*, UINT) {
-      seen.push_back(text);
-      return IDOK;
-    });
-  }
-  ~Reports() { runtime::setMessageBoxHook(previous); }
-};
 
 std::vector<std::pair<objects::Object*, objects::Object*>> pings;
 extern "C" void pingHandler(objects::Object* self, objects::Object* argument) { pings.emplace_back(self, argument); }
@@ -51,14 +39,14 @@ TEST(MemberLinks, ResolveAgainstBuiltInClassesOrAreReportedMissing) {
   data.setDescriptor(data.imageDescriptor({}, {}));
   kova::test::LinkedImage image(kit::assemble(code, data));
 
-  Reports reports;
+  kova::test::MessageCapture reports;
   std::string missing;
   EXPECT_FALSE(runtime::resolveDeferredLinks(missing));
   // Newest first: the kit writes its links in name order.
   EXPECT_EQ(missing, "QTimer!Mode, MNoSuchClass!Thing, MGlobalWithoutPlugins, GTimer!NoSuchProperty");
-  ASSERT_EQ(reports.seen.size(), 2u);
-  EXPECT_NE(reports.seen[0].find(" RuntimeMain : 500"), std::string::npos) << reports.seen[0];
-  EXPECT_NE(reports.seen[1].find(" RuntimeMain : 449"), std::string::npos) << reports.seen[1];
+  ASSERT_EQ(reports.boxes().size(), 2u);
+  EXPECT_NE(reports.boxes()[0].text.find(" RuntimeMain : 500"), std::string::npos) << reports.boxes()[0].text;
+  EXPECT_NE(reports.boxes()[1].text.find(" RuntimeMain : 449"), std::string::npos) << reports.boxes()[1].text;
 
   auto target = [&](const char* name) {
     uint32_t site = code.callSites().at(name).front();

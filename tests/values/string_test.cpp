@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/allocator.h"
-#include "runtime/message_box.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/linked_image.h"
 #include "tools/kit/kit.h"
 #include "values/case_folding.h"
@@ -26,22 +26,6 @@ class StringTest : public ::testing::Test {
   void SetUp() override { before_ = kova::runtime::bytesInUse(); }
   void TearDown() override { EXPECT_EQ(kova::runtime::bytesInUse(), before_) << "string memory leaked"; }
   uint32_t before_ = 0;
-};
-
-struct Reports {
-  static inline std::string last;
-  static inline int count = 0;
-  kova::runtime::MessageBoxHook previous;
-  Reports() {
-    last.clear();
-    count = 0;
-    previous = kova::runtime::setMessageBoxHook([](HWND, const char* t, const char*, UINT) {
-      last = t;
-      ++count;
-      return IDOK;
-    });
-  }
-  ~Reports() { kova::runtime::setMessageBoxHook(previous); }
 };
 
 }  // namespace
@@ -134,7 +118,7 @@ TEST_F(StringTest, WritingASharedByteCopiesFirst) {
 }
 
 TEST_F(StringTest, MisuseIsReportedAndTouchesNothing) {
-  Reports reports;
+  kova::test::MessageCapture reports;
   String* s = make("ab");
   String* null = nullptr;
   struct Case { const char* what; void (*run)(String*&); const char* where; };
@@ -144,22 +128,22 @@ TEST_F(StringTest, MisuseIsReportedAndTouchesNothing) {
   };
   for (const Case& c : cases) {
     c.run(s);
-    EXPECT_NE(Reports::last.find(c.where), std::string::npos) << c.what << ": " << Reports::last;
+    EXPECT_NE(reports.lastText().find(c.where), std::string::npos) << c.what << ": " << reports.lastText();
   }
   writableByte(null, 1);
-  EXPECT_NE(Reports::last.find(" string : 210"), std::string::npos) << Reports::last;
+  EXPECT_NE(reports.lastText().find(" string : 210"), std::string::npos) << reports.lastText();
   EXPECT_EQ(makeCString(nullptr), nullptr);
-  EXPECT_NE(Reports::last.find(" utility : 322"), std::string::npos) << Reports::last;
+  EXPECT_NE(reports.lastText().find(" utility : 322"), std::string::npos) << reports.lastText();
   EXPECT_EQ(text(s), "ab");
   RuntimeUnlockString(s);
   // Released to 0 already: locking and releasing again are reported, not done.
   String stale{0, nullptr, 0, 1};
   RuntimeLockString(&stale);
-  EXPECT_NE(Reports::last.find(" string : 25"), std::string::npos) << Reports::last;
+  EXPECT_NE(reports.lastText().find(" string : 25"), std::string::npos) << reports.lastText();
   RuntimeUnlockString(&stale);
-  EXPECT_NE(Reports::last.find(" string : 35"), std::string::npos) << Reports::last;
+  EXPECT_NE(reports.lastText().find(" string : 35"), std::string::npos) << reports.lastText();
   EXPECT_EQ(stale.refCount, 0);
-  EXPECT_EQ(Reports::count, 6);
+  EXPECT_EQ(reports.count(), 6);
 }
 
 TEST_F(StringTest, ComparisonsFollowTheirRules) {
