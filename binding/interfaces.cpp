@@ -4,6 +4,7 @@
 #include "binding/interfaces.h"
 
 #include "objects/builtin_classes.h"
+#include "objects/dispatch.h"
 #include "runtime/assertion.h"
 #include "values/case_folding.h"
 
@@ -51,14 +52,6 @@ const InterfaceDeclaration declarations[interfaceCount] = {
 ClassRecord* interfaces[interfaceCount] = {};
 bool registered = false;
 
-const objects::InterfaceImplementation* implementationOf(const Object* object, const ClassRecord* interfaceClass) {
-  if (!object || !interfaceClass) return nullptr;
-  for (const ClassRecord* c = object->classRecord; c; c = c->superclass)
-    for (const objects::InterfaceImplementation* i = c->interfaces.head; i; i = i->next)
-      if (i->interfaceClass == interfaceClass) return i;
-  return nullptr;
-}
-
 // 1-based position of the method in the interface's list, 0 when it has none of that name.
 int32_t methodPosition(const ClassRecord* interfaceClass, const char* methodName) {
   int32_t position = 1;
@@ -88,7 +81,7 @@ ClassRecord* interfaceClass(Interface which) {
 }
 
 bool implementsInterface(const Object* object, const ClassRecord* interfaceClass) {
-  return implementationOf(object, interfaceClass) != nullptr;
+  return objects::findImplementation(object, interfaceClass) != nullptr;
 }
 
 bool implementsInterface(const Object* object, Interface which) {
@@ -96,7 +89,7 @@ bool implementsInterface(const Object* object, Interface which) {
 }
 
 const void* interfaceMethod(const Object* object, const ClassRecord* interfaceClass, const char* methodName) {
-  const objects::InterfaceImplementation* implementation = implementationOf(object, interfaceClass);
+  const objects::InterfaceImplementation* implementation = objects::findImplementation(object, interfaceClass);
   if (!implementation || !methodName) return nullptr;
   int32_t position = methodPosition(interfaceClass, methodName);
   if (position == 0) return nullptr;

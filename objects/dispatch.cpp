@@ -20,13 +20,6 @@ bool sameName(const values::String* a, const values::String* b) {
                                     values::stringLength(b)) == 0;
 }
 
-const InterfaceImplementation* implementationOf(const ClassRecord* chain, const ClassRecord* interfaceClass) {
-  for (const ClassRecord* c = chain; c; c = c->superclass)
-    for (const InterfaceImplementation* i = c->interfaces.head; i; i = i->next)
-      if (i->interfaceClass == interfaceClass) return i;
-  return nullptr;
-}
-
 const MethodRecord* findMethodInChain(const ClassRecord* record, const values::String* name) {
   for (const ClassRecord* c = record; c; c = c->superclass)
     for (const MethodRecord* m = c->methods.head; m; m = m->next)
@@ -60,9 +53,17 @@ bool bringUpToDate(ClassRecord* record) {
 
 }  // namespace
 
+const InterfaceImplementation* findImplementation(const Object* object, const ClassRecord* interfaceClass) {
+  if (!object || !interfaceClass) return nullptr;
+  for (const ClassRecord* c = object->classRecord; c; c = c->superclass)
+    for (const InterfaceImplementation* i = c->interfaces.head; i; i = i->next)
+      if (i->interfaceClass == interfaceClass) return i;
+  return nullptr;
+}
+
 bool objectIsa(const Object* object, const ClassRecord* target) {
   if (!object || !target) return false;
-  if (target->isInterface) return implementationOf(object->classRecord, target) != nullptr;
+  if (target->isInterface) return findImplementation(object, target) != nullptr;
   for (const ClassRecord* c = object->classRecord; c; c = c->superclass)
     if (c == target) return true;
   return false;
@@ -70,7 +71,7 @@ bool objectIsa(const Object* object, const ClassRecord* target) {
 
 const void* castTarget(const Object* object, const ClassRecord* target) {
   if (!object || !target) return target;
-  if (target->isInterface) return implementationOf(object->classRecord, target);
+  if (target->isInterface) return findImplementation(object, target);
   return objectIsa(object, target) ? target : nullptr;
 }
 
@@ -83,8 +84,7 @@ const void* findHookCode(const Object* object, int32_t hook) {
 }
 
 const void* findInterfaceCode(const Object* object, int32_t slot, const ClassRecord* interfaceClass) {
-  if (!object) return nullptr;
-  const InterfaceImplementation* i = implementationOf(object->classRecord, interfaceClass);
+  const InterfaceImplementation* i = findImplementation(object, interfaceClass);
   if (!i || !i->table || slot < 0 || slot >= i->tableLength) return nullptr;
   return i->table[slot];
 }

@@ -15,6 +15,9 @@ bool objectIsa(const Object* object, const ClassRecord* target);
 // The implementation record of an interface target, or the target itself
 // for a class; null when the object is not of that type.
 const void* castTarget(const Object* object, const ClassRecord* target);
+// The first implementation of `interfaceClass` along the object's class
+// chain, own class first; null for nil or when none implements it.
+const InterfaceImplementation* findImplementation(const Object* object, const ClassRecord* interfaceClass);
 
 const void* findHookCode(const Object* object, int32_t hook);
 const void* findInterfaceCode(const Object* object, int32_t slot, const ClassRecord* interfaceClass);

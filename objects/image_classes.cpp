@@ -176,6 +176,4 @@ ClassRecord* chooseApplicationClass() {
   return nullptr;
 }
 
-void resetImageClasses() { table.clear(); }
-
 }  // namespace kova::objects

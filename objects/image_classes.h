@@ -17,7 +17,5 @@ int32_t imageClassCount();
 ClassRecord* imageClass(int32_t index);
 // The defined class with the highest index that derives from Application; null when none.
 ClassRecord* chooseApplicationClass();
-// Forgets the table (tests build several images in one process).
-void resetImageClasses();
 
 }  // namespace kova::objects

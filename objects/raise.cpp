@@ -16,6 +16,7 @@
 #include "objects/entries.h"
 #include "runtime/assertion.h"
 #include "runtime/compiled_call.h"
+#include "runtime/image.h"
 #include "runtime/linker.h"
 #include "runtime/main_loop.h"
 #include "runtime/message_box.h"
@@ -61,9 +62,8 @@ bool readable(const void* address, UINT_PTR bytes) { return !IsBadReadPtr(addres
 
 // True when [at, at + bytes) lies in the application's code block.
 bool inCode(uintptr_t at, uintptr_t bytes) {
-  runtime::CodeBlock code = runtime::deferredLinkCode();
-  uintptr_t start = uintptr_t(code.code);
-  return code.code && at >= start && at - start <= code.length && code.length - (at - start) >= bytes;
+  runtime::CodeBlock code = runtime::linkedCode();
+  return runtime::spanInside(at, bytes, code.code, code.length);
 }
 
 void releaseWord(uintptr_t at, bool isString) {
@@ -76,10 +76,6 @@ void releaseWord(uintptr_t at, bool isString) {
     unlockObject(static_cast<Object*>(held));
 }
 
-int16_t bigEndian16(const uint8_t* at) { return int16_t(at[0] << 8 | at[1]); }
-int32_t bigEndian32(const uint8_t* at) {
-  return int32_t(uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]));
-}
 
 [[noreturn]] __attribute__((noinline)) void enterHandler(uintptr_t frame, uintptr_t handler) {
   // The handler runs with its function's frame and re-establishes its own
@@ -140,19 +136,19 @@ void processTable(uintptr_t at, uintptr_t frame, ActiveRaise* raise, bool noCatc
     if (entry[0] == entryEnd) break;
     if (entry[0] == entryCatch) {
       if (!inCode(at, 7)) break;
-      int16_t classIndex = bigEndian16(entry + 1);
+      auto classIndex = int16_t(runtime::readBigEndianShort(entry + 1));
       uintptr_t field = at + 3;
       if (!noCatch && RuntimeObjectIsa(exception, classIndex)) {
         std::memcpy(reinterpret_cast<void*>(frame - exceptionSlotOffset), &exception, sizeof exception);
         recoverFinalisation(frame);
         releaseAbandonedRaises(raise, frame);
         if (objectIsa(exception, findBuiltinClass("EndException"))) runtime::quitAbandoned();
-        enterHandler(frame, field + uintptr_t(bigEndian32(entry + 3)));
+        enterHandler(frame, field + uintptr_t(int32_t(runtime::readBigEndianWord(entry + 3))));
       }
       at += 7;
     } else if (entry[0] == entryReleaseString || entry[0] == entryReleaseObject) {
       if (!inCode(at, 3)) break;
-      releaseWord(frame + intptr_t(bigEndian16(entry + 1)), entry[0] == entryReleaseString);
+      releaseWord(frame + intptr_t(int16_t(runtime::readBigEndianShort(entry + 1))), entry[0] == entryReleaseString);
       at += 3;
     } else {
       at += 1;

@@ -9,52 +9,34 @@ thread_local CompiledCall* innermost = nullptr;
 
 }  // namespace
 
-// The registers are noted in the same statement that makes the call, so
-// they are exactly those this function expects back after it. The count
-// stays in esi, which the callee preserves (or the catch restores).
-#define KOVA_COMPILED_CALL                 \
-  "movl %%ebx, 4(%%eax)\n\t"              \
-  "movl %%esi, 8(%%eax)\n\t"              \
-  "movl %%edi, 12(%%eax)\n\t"             \
-  "movl %%esi, %%ecx\n"                    \
-  "1:\n\t"                                \
-  "testl %%ecx, %%ecx\n\t"                 \
-  "jz 2f\n\t"                              \
-  "pushl -4(%%edi,%%ecx,4)\n\t"            \
-  "decl %%ecx\n\t"                         \
-  "jmp 1b\n"                               \
-  "2:\n\t"                                \
-  "call *%%edx\n\t"                        \
-  "leal (%%esp,%%esi,4), %%esp\n\t"
-
 uint32_t callCompiled(const void* code, const uint32_t* args, int32_t count) {
   CompiledCall call{innermost, 0, 0, 0};
   innermost = &call;
   auto accumulator = uint32_t(uintptr_t(&call));
   auto target = uint32_t(uintptr_t(code));
-  asm volatile(KOVA_COMPILED_CALL
-               : "+a"(accumulator), "+d"(target)
-               : "S"(count), "D"(args)
-               : "ecx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+  // The registers are noted in the same statement that makes the call, so
+  // they are exactly those this function expects back after it. The count
+  // stays in esi, which the callee preserves (or the catch restores).
+  asm volatile(
+      "movl %%ebx, 4(%%eax)\n\t"
+      "movl %%esi, 8(%%eax)\n\t"
+      "movl %%edi, 12(%%eax)\n\t"
+      "movl %%esi, %%ecx\n"
+      "1:\n\t"
+      "testl %%ecx, %%ecx\n\t"
+      "jz 2f\n\t"
+      "pushl -4(%%edi,%%ecx,4)\n\t"
+      "decl %%ecx\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "call *%%edx\n\t"
+      "leal (%%esp,%%esi,4), %%esp\n\t"
+      : "+a"(accumulator), "+d"(target)
+      : "S"(count), "D"(args)
+      : "ecx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
   innermost = call.outer;
   return accumulator;
 }
-
-double callCompiledDouble(const void* code, const uint32_t* args, int32_t count) {
-  CompiledCall call{innermost, 0, 0, 0};
-  innermost = &call;
-  auto accumulator = uint32_t(uintptr_t(&call));
-  auto target = uint32_t(uintptr_t(code));
-  double result;
-  asm volatile(KOVA_COMPILED_CALL
-               : "=t"(result), "+a"(accumulator), "+d"(target)
-               : "S"(count), "D"(args)
-               : "ecx", "memory", "cc");
-  innermost = call.outer;
-  return result;
-}
-
-#undef KOVA_COMPILED_CALL
 
 const CompiledCall* resumeCompiledCallAt(uintptr_t frame) {
   CompiledCall* call = innermost;

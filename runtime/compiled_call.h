@@ -16,10 +16,8 @@ struct CompiledCall {
 };
 
 // Calls `code` with `count` argument words (cdecl, args[0] pushed last) and
-// returns EAX. A floating-point result stays on the x87 stack for
-// callCompiledDouble.
+// returns EAX.
 uint32_t callCompiled(const void* code, const uint32_t* args, int32_t count);
-double callCompiledDouble(const void* code, const uint32_t* args, int32_t count);
 
 // For a catch in the compiled function whose frame is `frame`: drops the
 // calls that the catch abandons and returns the registers to restore (null

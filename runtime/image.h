@@ -65,5 +65,13 @@ inline void writeWord(uint8_t* at, uint32_t value) {
 inline uint32_t readBigEndianWord(const uint8_t* at) {
   return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
 }
+inline uint16_t readBigEndianShort(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
+
+// True when [address, address + bytes) lies inside the block [base, base +
+// length): the bounds test of every image read.
+inline bool spanInside(uintptr_t address, uint64_t bytes, const uint8_t* base, uint32_t length) {
+  auto start = reinterpret_cast<uintptr_t>(base);
+  return base && address >= start && uint64_t(address - start) + bytes <= length;
+}
 
 }  // namespace kova::runtime

@@ -14,7 +14,7 @@ namespace {
 
 LoadedLibrary* libraryList = nullptr;
 DeferredLink* deferredList = nullptr;
-CodeBlock deferredCode{nullptr, 0};
+CodeBlock lastLinked{nullptr, 0};
 
 // One bit per code byte: set once an operand covering it has been claimed.
 struct PatchMap {
@@ -115,7 +115,7 @@ LinkStatus linkCall(const char* name, CodeBlock code, uint32_t head, std::string
 LoadedLibrary* loadedLibraries() { return libraryList; }
 DeferredLink* deferredLinks() { return deferredList; }
 
-CodeBlock deferredLinkCode() { return deferredCode; }
+CodeBlock linkedCode() { return lastLinked; }
 
 DeferredLink* takeDeferredLinks() {
   DeferredLink* list = deferredList;
@@ -137,7 +137,7 @@ void patchChain(CodeBlock code, uint32_t chainHead, const void* target) {
 LinkStatus linkImage(const uint8_t* table, uint32_t tableLength, CodeBlock code,
                      const uint8_t* dataBase, std::string& message) {
   PatchMap map{static_cast<uint8_t*>(std::calloc(code.length / 8 + 1, 1)), code.length};
-  deferredCode = code;
+  lastLinked = code;
   if (!map.bits) outOfMemoryExit();
   LinkStatus status = LinkStatus::linked;
   uint32_t position = 0;

@@ -45,8 +45,9 @@ struct DeferredLink {
 DeferredLink* deferredLinks();
 // Detaches the list; the caller destroys each record with destroyRecord.
 DeferredLink* takeDeferredLinks();
-// The code block whose chains the deferred links patch.
-CodeBlock deferredLinkCode();
+// The code block linked last: the application's code, whose chains the
+// deferred links patch and whose call sites the exception walk reads.
+CodeBlock linkedCode();
 
 // Walks the link table. On `missing` the message is the user-facing text;
 // on `damaged` it says what is wrong with the image.

@@ -29,12 +29,6 @@ LoadOutcome refuseDamaged(const std::string& reason) {
   return LoadOutcome::damaged;
 }
 
-// True when [address, address + bytes) lies inside [base, base + length).
-bool inside(uint32_t address, uint64_t bytes, const uint8_t* base, uint32_t length) {
-  uint32_t start = uint32_t(reinterpret_cast<uintptr_t>(base));
-  return address >= start && uint64_t(address - start) + bytes <= length;
-}
-
 }  // namespace
 
 const ImageBlocks& loadedImage() { return image; }
@@ -46,36 +40,36 @@ bool checkImageHeader(const ImageBlocks& blocks, std::string& error) {
     return false;
   }
   uint32_t entry = readWord(blocks.data);
-  if (!inside(entry, 1, blocks.code, blocks.codeLength)) {
+  if (!spanInside(entry, 1, blocks.code, blocks.codeLength)) {
     error = "the entry point lies outside the code block";
     return false;
   }
   uint32_t at = readWord(blocks.data + 4);
-  if (!inside(at, 4, blocks.data, blocks.dataLength)) {
+  if (!spanInside(at, 4, blocks.data, blocks.dataLength)) {
     error = "the image descriptor lies outside the data block";
     return false;
   }
   uint32_t classCount = readWord(reinterpret_cast<const uint8_t*>(uintptr_t(at)));
-  if (!inside(at, 8 + uint64_t(classCount) * 4, blocks.data, blocks.dataLength)) {
+  if (!spanInside(at, 8 + uint64_t(classCount) * 4, blocks.data, blocks.dataLength)) {
     error = "the class list runs past the end of the data block";
     return false;
   }
   const auto* words = reinterpret_cast<const uint8_t*>(uintptr_t(at));
   for (uint32_t i = 0; i < classCount; ++i) {
-    if (!inside(readWord(words + 4 + 4 * i), 8, blocks.data, blocks.dataLength)) {
+    if (!spanInside(readWord(words + 4 + 4 * i), 8, blocks.data, blocks.dataLength)) {
       error = "a class entry lies outside the data block";
       return false;
     }
   }
   uint32_t itemsAt = at + 4 + 4 * classCount;
   uint32_t itemCount = readWord(words + 4 + 4 * classCount);
-  if (!inside(itemsAt, 4 + uint64_t(itemCount) * 4, blocks.data, blocks.dataLength)) {
+  if (!spanInside(itemsAt, 4 + uint64_t(itemCount) * 4, blocks.data, blocks.dataLength)) {
     error = "the item list runs past the end of the data block";
     return false;
   }
   for (uint32_t i = 0; i < itemCount; ++i) {
     uint32_t item = readWord(reinterpret_cast<const uint8_t*>(uintptr_t(itemsAt)) + 4 + 4 * i);
-    if (item != 0 && !inside(item, 8, blocks.data, blocks.dataLength)) {
+    if (item != 0 && !spanInside(item, 8, blocks.data, blocks.dataLength)) {
       error = "an item lies outside the data block";
       return false;
     }

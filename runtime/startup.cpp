@@ -51,10 +51,7 @@ uint32_t dataLength = 0;
 const uint8_t* menuBar = nullptr;
 int32_t menuBarLength = 0;
 
-bool inData(uintptr_t address, uint64_t bytes) {
-  uintptr_t start = uintptr_t(dataStart);
-  return dataStart && address >= start && uint64_t(address - start) + bytes <= dataLength;
-}
+bool inData(uintptr_t address, uint64_t bytes) { return spanInside(address, bytes, dataStart, dataLength); }
 
 uint32_t wordAt(uintptr_t address) { return readWord(reinterpret_cast<const uint8_t*>(address)); }
 
@@ -253,7 +250,7 @@ std::vector<std::string> splitCommandLine(const char* text) {
 }
 
 bool resolveDeferredLinks(std::string& missing) {
-  CodeBlock code = deferredLinkCode();
+  CodeBlock code = linkedCode();
   for (DeferredLink* link = takeDeferredLinks(); link;) {
     bool found = false;
     const void* value = memberValue(link->name, found);

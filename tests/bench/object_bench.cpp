@@ -113,8 +113,7 @@ int main() {
 
   RaiseImage source;
   kova::test::LinkedImage linked(source.image);
-  buildImageClasses(reinterpret_cast<const uint32_t*>(linked.data(source.descriptor + 4)),
-                    linked.word(source.descriptor), linked.data(0), uint32_t(source.image.data.size()));
+  linked.buildClasses(source.descriptor);
   Object* exception = createObject(findBuiltinClass("RuntimeException"));
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < raiseRounds; ++i) linked.call(source.run, 1, exception);

@@ -29,16 +29,17 @@ using Function = Object* (*)(void* argument);
 // The image's functions, by code offset.
 struct Functions {
   uint32_t raiseNil, raiseArgument, raiseArgumentReleasing, catchNil, catchRuntime, holdAndCatch, holdAndPass,
-      noCatchHere, holdFragile, fragileDestructor;
+      noCatchHere, holdFragile, fragileDestructor, doNothing;
 };
 
-// Emits `name(argument)`: calls `target` with the argument under a catch
-// clause for `classIndex`; returns the caught exception, or 0.
-void catcher(kit::CodeEmitter& code, kit::Label target, int16_t classIndex) {
+// Emits catcher(f, x): calls f(x) under a catch clause for `classIndex`;
+// returns the caught exception, or 0.
+void catcher(kit::CodeEmitter& code, int16_t classIndex) {
   kit::Label handler = code.newLabel(), done = code.newLabel();
   code.prologue(8);
-  code.pushFrame(8);
-  code.callLabel(target);
+  code.pushFrame(12);
+  code.movRegFrame(Reg::eax, 8);
+  code.callReg(Reg::eax);
   code.callSite({});
   code.addEsp(4);
   code.movRegImm(Reg::eax, 0);
@@ -56,8 +57,7 @@ struct ExceptionImage {
   uint32_t descriptor = 0;
   ExceptionImage() {
     kit::CodeEmitter code;
-    kit::Label raiseNil = code.newLabel(), raiseArgument = code.newLabel(), holdAndPass = code.newLabel(),
-               noCatchHere = code.newLabel(), holdFragile = code.newLabel();
+    kit::Label raiseNil = code.newLabel();
 
     code.bind(raiseNil);   // raiseNil(): RuntimeNilObject from two frames down
     at.raiseNil = code.offset();
@@ -66,7 +66,7 @@ struct ExceptionImage {
     code.callSite({});
     code.endFunction({});
 
-    code.bind(raiseArgument);   // raiseArgument(e): RuntimeRaiseException(e)
+    // raiseArgument(e): RuntimeRaiseException(e)
     at.raiseArgument = code.offset();
     code.prologue(4);
     code.pushFrame(8);
@@ -83,27 +83,13 @@ struct ExceptionImage {
     code.endFunction({});
 
     at.catchNil = code.offset();
-    catcher(code, raiseNil, nilIndex);
-
-    kit::Label anyTarget = code.newLabel();   // catchRuntime(f, x): calls f(x), catches RuntimeException
+    catcher(code, nilIndex);
     at.catchRuntime = code.offset();
-    {
-      kit::Label handler = code.newLabel(), done = code.newLabel();
-      code.prologue(8);
-      code.pushFrame(12);
-      code.movRegFrame(Reg::eax, 8);
-      code.callReg(Reg::eax);
-      code.callSite({});
-      code.addEsp(4);
-      code.movRegImm(Reg::eax, 0);
-      code.jmp(done);
-      code.bind(handler);
-      code.leaRegFrame(Reg::esp, local);
-      code.movRegFrame(Reg::eax, -4);
-      code.bind(done);
-      code.endFunction({{4, runtimeIndex, handler}});
-    }
-    (void)anyTarget;
+    catcher(code, runtimeIndex);
+
+    at.doNothing = code.offset();   // doNothing(o, class): an empty constructor
+    code.prologue(4);
+    code.endFunction({});
 
     // holdAndCatch(o): keeps o in a local; its table releases the local
     // before the catch clause that follows.
@@ -124,7 +110,7 @@ struct ExceptionImage {
       code.endFunction({{6, local, {}}, {4, runtimeIndex, handler}});
     }
 
-    code.bind(holdAndPass);   // holdAndPass(o): the local is released, the exception passes on
+    // holdAndPass(o): the local is released, the exception passes on
     at.holdAndPass = code.offset();
     code.prologue(8);
     code.movRegFrame(Reg::eax, 8);
@@ -133,7 +119,7 @@ struct ExceptionImage {
     code.callSite({});
     code.endFunction({{6, local, {}}});
 
-    code.bind(noCatchHere);   // noCatchHere(o): datum 7 at its call: its own clause is not tried
+    // noCatchHere(o): datum 7 at its call: its own clause is not tried
     at.noCatchHere = code.offset();
     {
       kit::Label handler = code.newLabel();
@@ -158,7 +144,7 @@ struct ExceptionImage {
     code.callSite({{2, 0}});
     code.endFunction({});
 
-    code.bind(holdFragile);   // holdFragile(x): a Fragile in a local, then a raise
+    // holdFragile(x): a Fragile in a local, then a raise
     at.holdFragile = code.offset();
     code.prologue(8);
     code.pushImm(fragileIndex);
@@ -172,7 +158,7 @@ struct ExceptionImage {
     kit::DataBuilder data;
     kit::ClassEntry fragile;
     fragile.name = "Fragile";
-    fragile.constructor = at.raiseNil;   // replaced below: constructors must not raise here
+    fragile.constructor = at.doNothing;
     fragile.destructor = at.fragileDestructor;
     kit::ClassEntry holder;
     holder.name = "Holder";
@@ -190,12 +176,7 @@ struct ExceptionImage {
 struct Loaded {
   ExceptionImage source;
   kova::test::LinkedImage linked{source.image};
-  Loaded() {
-    registerBuiltinClasses();
-    buildImageClasses(reinterpret_cast<const uint32_t*>(linked.data(source.descriptor + 4)),
-                      linked.word(source.descriptor), linked.data(0), uint32_t(source.image.data.size()));
-    imageClass(fragileIndex)->constructor = nullptr;
-  }
+  Loaded() { linked.buildClasses(source.descriptor); }
   template <typename... Words>
   Object* call(uint32_t offset, Words... words) const {
     return reinterpret_cast<Object*>(uintptr_t(linked.call(offset, words...)));
@@ -225,7 +206,7 @@ class ExceptionTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ExceptionTest, ACatchClauseTwoFramesUpReceivesTheEnginesException) {
-  Object* caught = loaded().call(loaded().source.at.catchNil, 0);
+  Object* caught = loaded().call(loaded().source.at.catchNil, loaded().linked.code(loaded().source.at.raiseNil), 0);
   ASSERT_NE(caught, nullptr);
   EXPECT_EQ(className(caught), "NilObjectException");
   EXPECT_EQ(caught->refCount, 1) << "the exception slot holds the only reference";

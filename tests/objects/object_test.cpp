@@ -272,11 +272,7 @@ struct ClassImage {
 struct LoadedClasses {
   ClassImage source;
   kova::test::LinkedImage linked{source.image};
-  LoadedClasses() {
-    registerBuiltinClasses();
-    buildImageClasses(reinterpret_cast<const uint32_t*>(linked.data(source.descriptor + 4)),
-                      linked.word(source.descriptor), linked.data(0), uint32_t(source.image.data.size()));
-  }
+  LoadedClasses() { linked.buildClasses(source.descriptor); }
 };
 
 const LoadedClasses& loadedClasses() {

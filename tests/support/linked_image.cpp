@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "objects/builtin_classes.h"
+#include "objects/image_classes.h"
 #include "runtime/linker.h"
 #include "runtime/relocation.h"
 
@@ -15,6 +17,7 @@ LinkedImage::LinkedImage(const kit::Image& image) {
   code_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, image.code.size() + 1, MEM_COMMIT | MEM_RESERVE,
                                              PAGE_EXECUTE_READWRITE));
   data_ = new uint8_t[image.data.size() + 1];
+  dataLength_ = uint32_t(image.data.size());
   std::memcpy(code_, image.code.data(), image.code.size());
   std::memcpy(data_, image.data.data(), image.data.size());
   std::string message;
@@ -38,6 +41,12 @@ LinkedImage::~LinkedImage() {
   delete[] data_;
   code_ = nullptr;
   data_ = nullptr;
+}
+
+void LinkedImage::buildClasses(uint32_t descriptorOffset) const {
+  objects::registerBuiltinClasses();
+  objects::buildImageClasses(reinterpret_cast<const uint32_t*>(data(descriptorOffset + 4)), word(descriptorOffset),
+                             data_, dataLength_);
 }
 
 uint32_t LinkedImage::word(uint32_t dataOffset) const {

@@ -34,10 +34,15 @@ class LinkedImage {
   uint8_t* data(uint32_t offset) const { return data_ + offset; }
   // The word at a data offset (after relocation).
   uint32_t word(uint32_t dataOffset) const;
+  // Builds the application classes listed by the image descriptor at that
+  // data offset. The image must then stay linked for the process's life:
+  // class records point into it.
+  void buildClasses(uint32_t descriptorOffset) const;
 
  private:
   uint8_t* code_ = nullptr;
   uint8_t* data_ = nullptr;
+  uint32_t dataLength_ = 0;
 };
 
 }  // namespace kova::test
