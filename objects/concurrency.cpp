@@ -11,6 +11,7 @@ namespace kova::objects {
 void registerThreadClass();
 void registerSynchronisationClasses();
 void registerTimerClass();
+bool anyTimerArmed();
 
 void registerConcurrencyClasses() {
   static bool registered = false;
@@ -21,5 +22,7 @@ void registerConcurrencyClasses() {
   registerSynchronisationClasses();
   registerTimerClass();
 }
+
+bool concurrencyWorkPending() { return anyTimerArmed() || handBacksPending(); }
 
 }  // namespace kova::objects

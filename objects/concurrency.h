@@ -21,6 +21,11 @@ constexpr int32_t timerInitialPeriod = 1000;
 // notes the calling thread as the GUI thread (once; later calls do nothing).
 void registerConcurrencyClasses();
 
+// True while something may still reach the loop from this subsystem: an
+// armed Timer, or a Thread whose object is still to be handed back to the
+// GUI thread.
+bool concurrencyWorkPending();
+
 }  // namespace kova::objects
 
 extern "C" {

@@ -48,11 +48,12 @@ void threadRun(Object* thread) {
   if (InterlockedCompareExchange(started, 1, 0) != 0) return;
   objects::timerWindow();   // made now, on the GUI thread, to take the object back later
   objects::lockObject(thread);
+  objects::expectHandBack();
   DWORD id = 0;
   // Suspended until the identifier is stored, so the handler can read it.
   HANDLE handle = CreateThread(nullptr, 0, objects::threadMain, thread, CREATE_SUSPENDED, &id);
   if (!handle) {
-    objects::unlockObject(thread);
+    objects::releaseOnGuiThread(thread);
     InterlockedExchange(started, 0);
     return;
   }

@@ -123,6 +123,12 @@ void destroyTimer(void* object, ClassRecord*) {
 
 }  // namespace
 
+bool anyTimerArmed() {
+  for (Object* timer = timerList; timer; timer = nextTimer(timer))
+    if (armed(timer)) return true;
+  return false;
+}
+
 void registerTimerClass() {
   ClassRecord* record = findBuiltinClass("Timer");
   record->constructor = constructTimer;

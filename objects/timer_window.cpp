@@ -14,9 +14,12 @@ constexpr UINT threadFinishedMessage = WM_APP + 0x4B56;
 
 DWORD guiThread = 0;
 HWND window = nullptr;
+// Objects announced by expectHandBack and not yet released on the GUI thread.
+volatile LONG handBacksOwed = 0;
 
 LRESULT CALLBACK timerWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == threadFinishedMessage) {
+    InterlockedDecrement(&handBacksOwed);
     unlockObject(reinterpret_cast<Object*>(lParam));
     return 0;
   }
@@ -41,9 +44,14 @@ HWND timerWindow() {
   return window;
 }
 
+void expectHandBack() { InterlockedIncrement(&handBacksOwed); }
+
+bool handBacksPending() { return handBacksOwed > 0; }
+
 void releaseOnGuiThread(Object* object) {
   HWND target = window;
   if (target && PostMessageA(target, threadFinishedMessage, 0, reinterpret_cast<LPARAM>(object))) return;
+  InterlockedDecrement(&handBacksOwed);
   unlockObject(object);
 }
 

@@ -17,7 +17,11 @@ bool onGuiThread();
 // null when asked from another thread before it exists.
 HWND timerWindow();
 // Hands a reference the caller owns to the GUI thread, which releases it.
-// Released at once when no window exists to take it.
+// Released at once when no window exists to take it. Every hand-back is
+// announced first by expectHandBack, so the loop knows one is still to come.
+void expectHandBack();
 void releaseOnGuiThread(Object* object);
+// True while an announced object has not been released yet.
+bool handBacksPending();
 
 }  // namespace kova::objects

@@ -9,6 +9,7 @@
 #include "objects/dispatch.h"
 #include "objects/raise.h"
 #include "objects/builtin_classes.h"
+#include "objects/concurrency.h"
 #include "runtime/compiled_call.h"
 #include "runtime/startup.h"
 #include "ui/window_classes.h"
@@ -78,6 +79,16 @@ void runPeriodicTasks() {
 
 bool nothingOpen() { return !ui::frameWindow() && ui::openWindowCount() == 0; }
 
+// With no window and no frame the application ends, but not while something
+// can still arrive: an event queued for the loop, a message already posted
+// to this thread, a Timer that will fire, a Thread yet to hand back its object.
+bool workMayArrive() {
+  MSG message;
+  return !queuedEvents.empty() || PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) ||
+         objects::concurrencyWorkPending();
+}
+
+bool nothingLeft() { return nothingOpen() && !workMayArrive(); }
 
 }  // namespace
 
@@ -143,10 +154,9 @@ void runLoopIteration() {
   deliverQueuedEvents();
   if (hooks.windowPass) hooks.windowPass();
   bool poll = !periodicTasks.empty() || (hooks.mouseCaptured && hooks.mouseCaptured());
-  if (nothingOpen()) {
-    // With no window and no frame the pass ends the application below; do
-    // not wait first for a message that nothing will send.
-    quitFlag = true;
+  if (nothingLeft()) {
+    // The pass ends the application below: do not wait for a message that
+    // nothing will send.
   } else if (poll) {
     if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) quitFlag = true;
@@ -163,7 +173,7 @@ void runLoopIteration() {
   runOneShotTasks();
   if (hooks.idleCall) hooks.idleCall();
   if (hooks.serialPoll) hooks.serialPoll();
-  if (nothingOpen()) quitFlag = true;
+  if (nothingLeft()) quitFlag = true;
   runPeriodicTasks();
 }
 

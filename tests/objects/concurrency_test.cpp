@@ -414,8 +414,12 @@ struct App {
   kit::DataBuilder data;
   std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application")};
   uint32_t windowClass = data.bytes({'K', 'V', 'W', 'i', 'n', 'd', 'o', 'w', 0});
+  uint32_t outcome = 0;   // the exit code once RuntimeRun returns
 
-  App() { data.align4(); }
+  App() {
+    data.align4();
+    outcome = data.word(0);
+  }
 
   int32_t reference(const std::string& name) {
     classes.push_back(kit::ClassEntry::reference(name));
@@ -486,7 +490,7 @@ struct App {
     code.callNamed("RuntimeInit");
     code.addEsp(4);
     code.callNamed("RuntimeRun");
-    exitWith(0);
+    call("!Xkernel32.dll!ExitProcess", {at(outcome)});
     code.leaveRet();
     std::string dir = kova::test::makeTempDirectory(tag);
     std::string exe = dir + "\\app.exe";
@@ -645,4 +649,57 @@ TEST(ConcurrencyApp, AThreadRunsBesideTheLoopSynchronisedBySemaphoreAndSection) 
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
   EXPECT_EQ(result.exitCode, DWORD(passed));
+}
+
+TEST(ConcurrencyApp, WorkStillToComeKeepsAnApplicationWithoutWindowsRunning) {
+  // Nothing is open after Open; what Open started must still reach the
+  // application, and once nothing more can arrive the loop ends by itself.
+  enum Start { singleTimer, timerOpensWindow, thread };
+  struct Case { Start start; int32_t outcome; const char* what; };
+  const Case cases[] = {
+      {singleTimer, 61, "a single timer's Action"},
+      {timerOpensWindow, 62, "a window opened (and closed) by a timer's Action"},
+      {thread, 63, "a thread's Run"},
+  };
+  constexpr int32_t threadWorkMs = 300;   // the loop must not quit meanwhile
+  for (const Case& c : cases) {
+    App app;
+    uint32_t object = app.word();
+    int32_t timerClass = app.reference("Timer");
+    int32_t threadClass = app.reference("Thread");
+
+    // The Action or Run handler: records the outcome (after a while, for the thread).
+    uint32_t handler = app.code.offset();
+    app.code.prologue(0);
+    if (c.start == thread) app.call("!Xkernel32.dll!Sleep", {App::imm(threadWorkMs)});
+    if (c.start == timerOpensWindow) {
+      app.openWindow();
+      for (int32_t word : {0, 0, WM_CLOSE}) app.code.pushImm(word);
+      app.code.pushReg(Reg::eax);   // the new window
+      app.code.callNamed("!Xuser32.dll!PostMessageA");
+    }
+    app.code.movRegImm(Reg::eax, c.outcome);
+    app.code.movDataWordReg(app.outcome, Reg::eax);
+    app.code.movRegImm(Reg::eax, 0);
+    app.code.leaveRet();
+    int32_t subclass = c.start == thread ? app.subclass("Worker", threadClass, 32, {{"Run", handler, 0}})
+                                         : app.subclass("Ticker", timerClass, 52, {{"Action", handler, 0}});
+
+    uint32_t open = app.code.offset();
+    app.code.prologue(0);
+    app.newObjectInto(subclass, object);
+    if (c.start == thread) {
+      app.call("threadRun", {App::at(object)});
+    } else {
+      app.call("timerPeriodSetter", {App::at(object), App::imm(50)});
+      app.call("timerModeSetter", {App::at(object), App::imm(timerSingle)});
+    }
+    app.code.leaveRet();
+    app.subclass("MyApp", 0, 28, {{"Open", open, 0}});
+
+    kova::test::EngineRun result = app.run("pending_work");
+    EXPECT_FALSE(result.timedOut) << c.what;
+    EXPECT_TRUE(result.dialogs.empty()) << c.what << ": " << texts(result);
+    EXPECT_EQ(result.exitCode, DWORD(c.outcome)) << c.what;
+  }
 }
