@@ -60,4 +60,11 @@ const void* FindInterfaceVTableCode(Object* object, int32_t slot, int32_t interf
 
 const void* RuntimeFindHookCode(Object* object, int32_t hook) { return objects::findHookCode(object, hook); }
 
+Object* objGetter(Object* object, int32_t fieldOffset) {
+  if (!object) return nullptr;
+  Object* value = objects::field<Object*>(object, fieldOffset);
+  objects::lockObject(value);
+  return value;
+}
+
 }  // extern "C"

@@ -15,6 +15,7 @@ const runtime::ExportSlot slots[] = {
     KOVA_EXPORT(FindVTableCode),
     KOVA_EXPORT(FindInterfaceVTableCode),
     KOVA_EXPORT(RuntimeFindHookCode),
+    KOVA_EXPORT(objGetter),
     KOVA_EXPORT(RuntimeRaiseException),
     KOVA_EXPORT(RuntimeReraiseException),
     KOVA_EXPORT(RuntimeStackCheck),

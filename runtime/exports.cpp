@@ -1,4 +1,5 @@
 // The image and start-up subsystem's entries in the runtime export table.
+#include "runtime/application_class.h"
 #include "runtime/exports.h"
 #include "runtime/main_loop.h"
 #include "runtime/settings.h"
@@ -12,6 +13,7 @@ const ExportSlot slots[] = {
     KOVA_EXPORT(ApplicationQuit),
     KOVA_EXPORT(ApplicationNewDocument),
     KOVA_EXPORT(ApplicationOpenDocument),
+    KOVA_EXPORT(appMouseCursorSetter),
     KOVA_EXPORT(RuntimeProjectObject),
     KOVA_EXPORT(RuntimePictureReference),
     KOVA_EXPORT(KOVAGetWin32Charset),

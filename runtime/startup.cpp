@@ -17,6 +17,7 @@
 #include "objects/image_classes.h"
 #include "objects/raise.h"
 #include "runtime/allocator.h"
+#include "runtime/application_class.h"
 #include "runtime/assertion.h"
 #include "runtime/image.h"
 #include "runtime/linker.h"
@@ -163,7 +164,7 @@ void createItem(uint32_t number, uintptr_t item) {
 objects::ClassRecord* findClassForLink(const char* name) { return objects::findBuiltinClass(name); }
 
 const void* memberValue(const char* linkName, bool& found) {
-  found = true;
+  const void* value = nullptr;
   char selector = linkName[0];
   const char* bang = std::strchr(linkName, '!');
   char className[linkNameBytes] = "";
@@ -184,21 +185,27 @@ const void* memberValue(const char* linkName, bool& found) {
     case 'W':
       // Global methods come from plug-ins; none are installed.
       for (const objects::MethodRecord* m = record ? record->methods.head : nullptr; m; m = m->next)
-        if (values::foldCompare(values::stringCText(m->name), member) == 0)
-          return selector == 'M' ? m->entry : m->setterEntry;
+        if (values::foldCompare(values::stringCText(m->name), member) == 0) {
+          value = selector == 'M' ? m->entry : m->setterEntry;
+          break;
+        }
       break;
     case 'G':
     case 'S':
       for (const objects::PropertyRecord* p = record ? record->properties.head : nullptr; p; p = p->next)
-        if (values::foldCompare(values::stringCText(p->name), member) == 0)
-          return selector == 'G' ? p->getter : p->setter;
+        if (values::foldCompare(values::stringCText(p->name), member) == 0) {
+          value = selector == 'G' ? p->getter : p->setter;
+          break;
+        }
       break;
     default:
       failedAssertion(assertInternal, badSelectorCode, "RuntimeMain", badSelectorLine);
       break;
   }
-  found = false;
-  return nullptr;
+  // A member without that accessor (a read-only property's setter) is as
+  // missing as an unknown one: its calls would go to address 0.
+  found = value != nullptr;
+  return value;
 }
 
 }  // namespace
@@ -297,6 +304,8 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::ui::registerWindowClasses();
   OleInitialize(nullptr);
   objects::registerBuiltinClasses();
+  registerApplicationMembers();
+  kova::debug::registerDebugClass();
   objects::registerConcurrencyClasses();
   kova::binding::registerBindingClasses();
   kova::devices::registerFolderItemClass();

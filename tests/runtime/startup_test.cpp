@@ -30,6 +30,8 @@ struct App {
   uint32_t windowClass = 0;
   std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application")};
   std::optional<kit::Settings> settings;
+  std::vector<std::optional<uint32_t>> items;   // after the settings item, when there is one
+  std::vector<kit::Bytes> resources;            // embedded resources, numbered from 1
 
   App() {
     windowClass = data.bytes({'K', 'V', 'W', 'i', 'n', 'd', 'o', 'w', 0});
@@ -98,9 +100,10 @@ struct App {
   kit::Image build() {
     std::vector<uint32_t> entries;
     for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
-    std::vector<std::optional<uint32_t>> items;
-    if (settings) items.push_back(data.settingsItem(kit::settingsStream(*settings)));
-    uint32_t descriptor = data.imageDescriptor(entries, items);
+    std::vector<std::optional<uint32_t>> allItems;
+    if (settings) allItems.push_back(data.settingsItem(kit::settingsStream(*settings)));
+    allItems.insert(allItems.end(), items.begin(), items.end());
+    uint32_t descriptor = data.imageDescriptor(entries, allItems);
     data.setDescriptor(descriptor);
     data.setEntryPoint(code.offset());
     code.prologue(4);
@@ -110,27 +113,50 @@ struct App {
     code.addEsp(4);
     code.callNamed("RuntimeRun");
     code.callSite({});
-    // Tear-down gave back the engine's objects: any object still alive
-    // (the Runtime object aside) ends the run with 9000 + their number.
-    kit::Label clean = code.newLabel();
+    // Tear-down gave back the engine's objects: asked through the Runtime
+    // object the application gets and its ObjectCount member, any object
+    // still alive (the Runtime object aside) ends the run with 9000 + their
+    // number. No Runtime object at all ends it with 8999.
+    kit::Label clean = code.newLabel(), haveRuntime = code.newLabel();
     code.callNamed("RuntimeDebugInstance");
     code.callSite({});
+    code.testRegReg(Reg::eax, Reg::eax);
+    code.jcc(kit::Cond::ne, haveRuntime);
+    code.pushImm(8999);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.bind(haveRuntime);
+    code.movFrameReg(-4, Reg::eax);
     code.pushReg(Reg::eax);
-    code.callNamed("RuntimeDebugObjectCount");
+    code.callNamed("!MRuntime!ObjectCount");
     code.callSite({});
     code.addEsp(4);
-    code.testRegReg(Reg::eax, Reg::eax);
+    code.movRegReg(Reg::ebx, Reg::eax);
+    code.pushFrame(-4);
+    code.callNamed("RuntimeUnlockObject");
+    code.callSite({});
+    code.addEsp(4);
+    code.testRegReg(Reg::ebx, Reg::ebx);
     code.jcc(kit::Cond::e, clean);
-    code.addRegImm(Reg::eax, 9000);
-    code.pushReg(Reg::eax);
+    code.addRegImm(Reg::ebx, 9000);
+    code.pushReg(Reg::ebx);
     code.callNamed("!Xkernel32.dll!ExitProcess");
     code.bind(clean);
     code.pushDataWord(counter);
     code.callNamed("!Xkernel32.dll!ExitProcess");
     code.endFunction({});
-    return kit::assemble(code, data);
+    kit::Image image = kit::assemble(code, data);
+    if (!resources.empty()) image.resourceTable = kit::resourceTable(resources);
+    return image;
   }
 };
+
+// A 16 x 16 cursor record: image rows, mask rows, hot spot (8, 8).
+kit::Bytes cursorRecord() {
+  kit::Bytes cursor(68, 0);
+  for (int row = 0; row < 16; ++row) cursor[2 * row] = 0xF0, cursor[32 + 2 * row] = 0xFF;
+  cursor[65] = 8, cursor[67] = 8;
+  return cursor;
+}
 
 EngineRun run(App& app, const std::string& arguments = "", const kova::test::Poll& poll = nullptr) {
   std::string dir = kova::test::makeTempDirectory("startup");
@@ -327,16 +353,84 @@ TEST(Startup, ItemsBecomeObjectsInItemOrder) {
   std::string dir = kova::test::makeTempDirectory("items");
   std::string exe = dir + "\\app.exe";
   kit::Image image = kit::assemble(app.code, app.data);
-  // A 16 x 16 cursor: image rows, mask rows, hot spot (8, 8).
-  kit::Bytes cursor(68, 0);
-  for (int row = 0; row < 16; ++row) cursor[2 * row] = 0xF0, cursor[32 + 2 * row] = 0xFF;
-  cursor[65] = 8, cursor[67] = 8;
-  image.resourceTable = kit::resourceTable({cursor});
+  image.resourceTable = kit::resourceTable({cursorRecord()});
   kit::packageExecutable(image, kova::test::enginePath(), exe);
   EngineRun result = kova::test::runEngine(exe, dir);
   ASSERT_EQ(result.dialogs.size(), 1u) << texts(result);
   EXPECT_EQ(result.dialogs[0].text.rfind("Failed Assertion: 3\n", 0), 0u) << result.dialogs[0].text;
   EXPECT_EQ(result.exitCode, 0u);
+}
+
+TEST(Startup, TheApplicationsPropertiesAreReachedThroughMemberLinks) {
+  // Open sets the application's MouseCursor to the cursor item through the
+  // "S" link, reads it back through the "G" link (the stored-object getter,
+  // given the field offset), reads the inert ResourceFork and gives back its
+  // own references; tear-down must then free the cursor with the
+  // application. A failed check exits with 71 to 74; success records 7.
+  App app;
+  app.resources = {cursorRecord()};
+  app.items = {app.data.valueItem(9, 1)};
+  app.subclass("MyApp").handlers = {{"Open", app.recordDigit(7, [](App& a) {
+    kit::CodeEmitter& code = a.code;
+    int32_t failure = 70;
+    auto require = [&](kit::Cond cond) {
+      kit::Label ok = code.newLabel();
+      code.jcc(cond, ok);
+      code.pushImm(++failure);
+      code.callNamed("!Xkernel32.dll!ExitProcess");
+      code.bind(ok);
+    };
+    code.pushImm(1);
+    code.callNamed("RuntimeProjectObject");
+    code.addEsp(4);
+    code.movFrameReg(-4, Reg::eax);              // the cursor: the item's reference and ours
+    code.pushReg(Reg::eax);
+    code.pushFrame(8);
+    code.callNamed("!SApplication!MouseCursor");
+    code.addEsp(8);
+    code.movRegFrame(Reg::eax, -4);
+    code.movRegMem(Reg::eax, Reg::eax, 0);
+    code.cmpRegImm(Reg::eax, 3);
+    require(kit::Cond::e);                       // 71: the application holds a reference
+    code.pushImm(24);
+    code.pushFrame(8);
+    code.callNamed("!GApplication!MouseCursor");
+    code.addEsp(8);
+    code.movRegFrame(Reg::edx, -4);
+    code.cmpRegReg(Reg::eax, Reg::edx);
+    require(kit::Cond::e);                       // 72: the getter gives the cursor back ...
+    code.pushReg(Reg::eax);
+    code.callNamed("RuntimeUnlockObject");
+    code.addEsp(4);
+    code.pushFrame(8);
+    code.callNamed("!GApplication!ResourceFork");
+    code.addEsp(4);
+    code.testRegReg(Reg::eax, Reg::eax);
+    require(kit::Cond::e);                       // 73: ResourceFork is nil
+    code.pushFrame(-4);
+    code.callNamed("RuntimeUnlockObject");
+    code.addEsp(4);
+    code.movRegFrame(Reg::eax, -4);
+    code.movRegMem(Reg::eax, Reg::eax, 0);
+    code.cmpRegImm(Reg::eax, 2);
+    require(kit::Cond::e);                       // 74: ... with a reference for the caller
+  }), 0}};
+  EngineRun result = run(app);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 7u);
+
+  // A property without a setter cannot be linked as one: refused at start-up.
+  App readOnly;
+  readOnly.subclass("MyApp").handlers = {{"Open", readOnly.recordDigit(1, [](App& a) {
+    a.code.callNamed("!SApplication!ResourceFork");
+  }), 0}};
+  EngineRun refused = run(readOnly);
+  ASSERT_EQ(refused.dialogs.size(), 1u) << texts(refused);
+  EXPECT_EQ(refused.dialogs[0].text,
+            "The application could not be loaded because these members could not be found: "
+            "SApplication!ResourceFork.");
+  EXPECT_EQ(refused.exitCode, 0u);
 }
 
 TEST(Exceptions, AnUnhandledExceptionShowsTheApplicationsMessage) {
@@ -353,6 +447,45 @@ TEST(Exceptions, AnUnhandledExceptionShowsTheApplicationsMessage) {
             "An exception of class NilObjectException was not handled.\rThe application must shut down.");
   EXPECT_EQ(result.dialogs[0].caption, "Message");
   EXPECT_EQ(result.exitCode, 0u);
+}
+
+TEST(Exceptions, OnlyEndExceptionItselfEndsQuietly) {
+  // Open raises a new instance of class 1 and nothing catches it.
+  struct Case { bool subclass; const char* message; };
+  const Case cases[] = {
+      {false, nullptr},
+      {true, "An exception of class LeavingNow was not handled.\rThe application must shut down."},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.settings = kit::Settings{};
+    app.settings->messages = {"", "", "", "", "An exception of class %1 was not handled.\rThe application must shut down."};
+    app.classes.push_back(kit::ClassEntry::reference("EndException"));   // class 1
+    if (c.subclass) {
+      kit::ClassEntry& leaving = app.subclass("LeavingNow");
+      leaving.superIndex = 1;
+      leaving.instanceSize = 24;
+    }
+    int32_t raised = c.subclass ? 2 : 1;
+    app.subclass("MyApp").handlers = {{"Open", app.code.offset(), 0}};
+    app.code.prologue(4);
+    app.code.pushImm(raised);
+    app.code.callNamed("RuntimeNewObject");
+    app.code.addEsp(4);
+    app.code.pushReg(Reg::eax);
+    app.code.callNamed("RuntimeRaiseException");
+    app.code.callSite({});
+    app.code.endFunction({});
+    EngineRun result = run(app);
+    EXPECT_FALSE(result.timedOut);
+    if (c.message) {
+      ASSERT_EQ(result.dialogs.size(), 1u) << texts(result);
+      EXPECT_EQ(result.dialogs[0].text, c.message);
+    } else {
+      EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+    }
+    EXPECT_EQ(result.exitCode, 0u);
+  }
 }
 
 TEST(Exceptions, DeepRecursionRaisesStackOverflowAndTheApplicationCatchesIt) {
