@@ -160,9 +160,9 @@ void processTable(uintptr_t at, uintptr_t frame, ActiveRaise* raise, bool noCatc
 }  // namespace
 
 void endUnhandled(Object* exception) {
-  ClassRecord* endClass = findBuiltinClass("EndException");
-  bool quiet = false;
-  for (ClassRecord* c = exception ? exception->classRecord : nullptr; c; c = c->superclass) quiet |= c == endClass;
+  // Only a quit ends silently: an application's own subclass of
+  // EndException is an error like any other.
+  bool quiet = exception && exception->classRecord == findBuiltinClass("EndException");
   if (!quiet) {
     // "%1", in any case, stands for the exception's class name.
     const values::String* message = runtime::applicationMessage(unhandledMessage);

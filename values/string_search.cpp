@@ -215,9 +215,10 @@ int32_t StringInStrB(int32_t start, String* source, String* find) {
 int32_t StringDBCSInStr(int32_t start, String* source, String* find) {
   if (!values::charTables().dbcsMode) return StringInStr(start, source, find);
   if (values::stringLength(source) == 0) return 0;
-  if (values::stringLength(find) == 0) return start;   // the character number, unchanged
   int32_t result, offset;
-  if (decidedBeforeSearch(values::charStart(source, start), source, find, result, offset)) return result;
+  int32_t startByte = values::charStart(source, start);
+  if (decidedBeforeSearch(startByte, source, find, result, offset))
+    return result == 0 ? 0 : values::charNumberAt(source, result);   // an empty find answers the start
   values::FoldedSearch search(source, find);
   int32_t at = search.next(offset);
   return at == values::notFound ? 0 : values::charNumberAt(source, at + 1);

@@ -68,3 +68,16 @@ TEST(ExportTable, ScanSkipsEmptySlotsAndTakesTheFirstMatch) {
   EXPECT_EQ(findSlotIn(slots, 5, "Gamma"), -1);
   EXPECT_EQ(findSlotIn(slots, 3, "Beta"), -1);
 }
+
+TEST(ExportTable, CaseFoldsTheLettersOnlyUpToTheirEdges) {
+  // Only a-z fold: the neighbours of the two letter ranges stay themselves.
+  static int entry;
+  const ExportSlot slots[] = {{"Az", &entry, 0, 0}, {"A@", &entry, 0, 0}, {"A[", &entry, 0, 0}};
+  struct Case { const char* name; int32_t slot; };
+  const Case cases[] = {
+      {"az", 0}, {"AZ", 0}, {"aZ", 0},   // the last letter folds both ways
+      {"A@", 1}, {"a@", 1}, {"A`", -1},  // '@' precedes 'A', the grave accent 'a'
+      {"A[", 2}, {"a[", 2}, {"A{", -1},  // '[' follows 'Z', '{' follows 'z'
+  };
+  for (const Case& c : cases) EXPECT_EQ(findSlotIn(slots, 3, c.name), c.slot) << c.name;
+}

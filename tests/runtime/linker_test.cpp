@@ -176,6 +176,26 @@ TEST(Linker, MemberLinksAreDeferredNewestFirst) {
   dropDeferred();
 }
 
+TEST(Linker, AnOperandInTheLastFourBytesLinksAndOneOverlappingTheEndIsRefused) {
+  struct Case { uint32_t site; bool links; };
+  const Case cases[] = {{28, true}, {29, false}, {31, false}, {32, false}};
+  for (const Case& c : cases) {
+    Code code(36);   // a 32-byte block and four bytes beyond it
+    code.chain({c.site});
+    std::vector<uint8_t> beyond(code.bytes.begin() + 32, code.bytes.end());
+    CodeBlock block{code.bytes.data(), 32};
+    std::vector<uint8_t> records = table({kit::callLinkRecord(c.site, "RuntimeDebugMemoryUsed")});
+    std::string message;
+    LinkStatus status = linkImage(records.data(), uint32_t(records.size()), block, nullptr, message);
+    EXPECT_EQ(status, c.links ? LinkStatus::linked : LinkStatus::damaged) << "site " << c.site << ": " << message;
+    if (c.links) {
+      EXPECT_EQ(code.target(c.site), uintptr_t(&RuntimeDebugMemoryUsed));
+    }
+    EXPECT_EQ(std::vector<uint8_t>(code.bytes.begin() + 32, code.bytes.end()), beyond)
+        << "site " << c.site << ": bytes after the block were written";
+  }
+}
+
 TEST(Linker, DamagedTablesAreRefusedWithoutWritingOutsideTheCode) {
   struct Case { const char* what; std::vector<uint8_t> records; };
   auto withTail = [](kit::Bytes record, size_t cut) {

@@ -145,7 +145,14 @@ TEST_F(DbcsStringLibraryTest, SearchStepsWholeCharacters) {
       {1, NICHI HON GO "ABC", "bc", 8, 0, 5},
       {6, NICHI HON GO "abc", "c", 9, 9, 6},
       {7, NICHI HON GO "abc", "c", 9, 9, 0},
+      // An empty find answers the start: as given by the byte forms, as a
+      // character number (0 at or below 0, the count + 1 past the end) by
+      // the character form.
       {4, NICHI HON GO "abc", "", 4, 4, 4},
+      {3, NICHI HON GO "abc", "", 3, 3, 3},
+      {0, NICHI HON GO "abc", "", 0, 0, 0},
+      {-2, NICHI HON GO "abc", "", -2, -2, 0},
+      {20, NICHI HON GO "abc", "", 20, 20, 7},
       {1, "", "", 0, 0, 0},
       {1, A_KANA "a", "a", 3, 3, 2},   // a byte-wise scan would match the trail byte of ア
   };
@@ -170,6 +177,10 @@ TEST_F(DbcsStringLibraryTest, ReplacementAndFieldsSkipTrailBytes) {
   expectResult(StringNthField(source, backslash, 1), source, HYOU, false, "field 1");
   expectResult(StringNthField(source, backslash, 2), source, HYOU, false, "field 2");
   expectResult(StringNthField(source, backslash, 3), source, "", false, "field 3");
+  // An empty delimiter: the whole text is one field, and no field is returned.
+  EXPECT_EQ(StringCountFields(source, nullptr), 1);
+  for (int32_t n : {0, 1, 2}) expectResult(StringNthField(source, nullptr, n), source, "", false, "no delimiter");
+  EXPECT_EQ(StringCountFields(nullptr, nullptr), 0);
   for (String* s : {source, backslash, slash}) RuntimeUnlockString(s);
 }
 
