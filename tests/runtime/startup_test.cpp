@@ -415,6 +415,18 @@ TEST(Startup, TheApplicationsPropertiesAreReachedThroughMemberLinks) {
     code.cmpRegImm(Reg::eax, 2);
     require(kit::Cond::e);                       // 74: ... with a reference for the caller
   }), 0}};
+  // The members of every class the engine has built so far link as well
+  // (a function that is never called: a missing one refuses the start).
+  const char* members[] = {
+      "!MRuntime!ObjectCount", "!MRuntime!ObjectID", "!MRuntime!ObjectClass", "!MRuntime!ObjectRefs",
+      "!MRuntime!MemoryUsed", "!MThread!Run", "!MThread!ThreadID", "!MSemaphore!Signal", "!MSemaphore!Release",
+      "!MCriticalSection!Enter", "!MCriticalSection!Leave", "!GTimer!Mode", "!STimer!Mode", "!GTimer!Period",
+      "!STimer!Period", "!MenablingBinder!bind", "!MenablingBinder!dataChanged", "!MstringBinder!bind",
+      "!MstringBinder!dataChanged", "!MactionBinder!bind", "!MlistBinder!bind",
+  };
+  app.code.prologue(0);
+  for (const char* member : members) app.code.callNamed(member);
+  app.code.leaveRet();
   EngineRun result = run(app);
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
