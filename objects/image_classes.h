@@ -1,7 +1,9 @@
 // The application's classes: class records built from the image's class
 // entries, indexed by class index as every runtime call that takes one
-// expects. Entries are read with bounds checks against the data block; a
-// damaged entry is reported as an image error and leaves its slot empty.
+// expects. Entries are read with bounds checks against the data block (code
+// pointers against the code block); a damaged entry, or a class smaller than
+// its superclass, ends the process with the damaged-image message. A
+// reference to an unknown class is reported and leaves its slot empty.
 #pragma once
 #include <cstdint>
 

@@ -19,6 +19,11 @@ struct Object {
 };
 static_assert(sizeof(Object) == objectHeaderBytes, "the header is shared with compiled code");
 
+// The largest instance size a class may declare: far beyond any real class,
+// and small enough that the rounding below never wraps. Image classes that
+// declare more are refused as damage.
+constexpr int32_t maxInstanceBytes = 1 << 24;
+
 // Bytes allocated for an instance: the instance size rounded up to 4.
 int32_t allocationSize(const ClassRecord* record);
 

@@ -22,14 +22,24 @@ const uint32_t* descriptor = nullptr;
 
 const char damagedPrefix[] = "The application could not be loaded because its image is damaged: ";
 
-LoadOutcome refuseDamaged(const std::string& reason) {
-  std::string text = damagedPrefix + reason + ".";
+void showDamaged(const char* reason) {
+  std::string text = damagedPrefix + std::string(reason) + ".";
   showMessageBox(nullptr, text.c_str(), "", MB_OK | MB_ICONSTOP);
+}
+
+LoadOutcome refuseDamaged(const std::string& reason) {
+  showDamaged(reason.c_str());
   freeImageBlocks(image);
   return LoadOutcome::damaged;
 }
 
 }  // namespace
+
+void refuseDamagedImage(const char* reason) {
+  // The code block may be running this call: nothing is freed, the process ends.
+  showDamaged(reason);
+  ExitProcess(exitAfterDamagedImage);
+}
 
 const ImageBlocks& loadedImage() { return image; }
 const uint32_t* imageDescriptor() { return descriptor; }

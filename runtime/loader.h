@@ -22,6 +22,11 @@ constexpr int exitAfterDamagedImage = 1;
 
 LoadOutcome loadAndRunImage(HMODULE module);
 
+// Damage found once the image runs (class entries, items, the descriptor
+// handed to RuntimeInit): shows the damaged-image message with `reason` and
+// ends the process with exitAfterDamagedImage, as a refusal at load does.
+[[noreturn]] void refuseDamagedImage(const char* reason);
+
 // Blocks of the image that was loaded (code and data stay for the process).
 const ImageBlocks& loadedImage();
 // The image descriptor's address in the data block, checked by the loader.
