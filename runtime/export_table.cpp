@@ -21,6 +21,7 @@ namespace kova::values {
 extern const runtime::ExportList stringExports;
 extern const runtime::ExportList stringLibraryExports;
 extern const runtime::ExportList numberTextExports;
+extern const runtime::ExportList arrayExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -36,6 +37,7 @@ const ExportList* const subsystemLists[] = {
     &values::stringExports,
     &values::stringLibraryExports,
     &values::numberTextExports,
+    &values::arrayExports,
     &debug::debugExports,
 };
 
