@@ -22,6 +22,7 @@ extern const runtime::ExportList stringExports;
 extern const runtime::ExportList stringLibraryExports;
 extern const runtime::ExportList numberTextExports;
 extern const runtime::ExportList arrayExports;
+extern const runtime::ExportList dateExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -38,6 +39,7 @@ const ExportList* const subsystemLists[] = {
     &values::stringLibraryExports,
     &values::numberTextExports,
     &values::arrayExports,
+    &values::dateExports,
     &debug::debugExports,
 };
 

@@ -29,6 +29,7 @@
 #include "runtime/settings.h"
 #include "ui/window_classes.h"
 #include "values/case_folding.h"
+#include "values/date.h"
 
 namespace kova::runtime {
 namespace {
@@ -309,6 +310,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   objects::registerConcurrencyClasses();
   kova::binding::registerBindingClasses();
   kova::devices::registerFolderItemClass();
+  kova::values::registerDateClass();
   char here;
   limit = uintptr_t(&here) - stackReserveBytes;
   resolveLinksOrStop();
