@@ -423,6 +423,8 @@ TEST(Startup, TheApplicationsPropertiesAreReachedThroughMemberLinks) {
       "!MCriticalSection!Enter", "!MCriticalSection!Leave", "!GTimer!Mode", "!STimer!Mode", "!GTimer!Period",
       "!STimer!Period", "!MenablingBinder!bind", "!MenablingBinder!dataChanged", "!MstringBinder!bind",
       "!MstringBinder!dataChanged", "!MactionBinder!bind", "!MlistBinder!bind",
+      "!GDate!Year", "!SDate!Second", "!GDate!WeekOfYear", "!GDate!AbbreviatedDate", "!GDate!TotalSeconds",
+      "!SDate!TotalSeconds",
   };
   app.code.prologue(0);
   for (const char* member : members) app.code.callNamed(member);
