@@ -1,8 +1,10 @@
-// Date fields, texts, seconds since 1904 and date parsing. Invariant: a set
-// date's ticks only change to a value the system converts to a system time,
-// so a field write that the conversions refuse leaves the date as it was.
-// Field writes that run over (a Day of 0, a Month of 13) move the ticks by
-// whole days, which the conversions carry into the neighbouring months.
+// Date fields, texts, seconds since 1904 and date parsing. A field write
+// only ever moves the ticks to a value the system converts to a system time,
+// so a write the conversions refuse leaves the date as it was. Writes that
+// run over (a Day of 0, a Month of 13) move the ticks by whole days, which
+// the conversions carry into the neighbouring months. TotalSeconds may set
+// ticks the system cannot convert (before 1601): such a date's fields read 0
+// and its texts are empty.
 #include "values/date.h"
 
 #include <windows.h>
@@ -90,23 +92,25 @@ bool storeSystemTime(Object* date, const SYSTEMTIME& time) {
 
 // ---- fields
 
-// 1 January of the time's year, at the same time of day.
-int64_t startOfYear(SYSTEMTIME time) {
+// 1 January of the time's year, at the same time of day; false only in the
+// last year the file times reach, whose start the conversion refuses.
+bool startOfYear(SYSTEMTIME time, int64_t& ticks) {
   time.wMonth = 1;
   time.wDay = 1;
-  int64_t ticks = 0;
-  toTicks(time, ticks);   // the year already converted once: it converts again
-  return ticks;
+  return toTicks(time, ticks);
 }
 
 int32_t dayOfYearOf(Object* date, const SYSTEMTIME& time) {
-  return int32_t((storedTicks(date) - startOfYear(time) + ticksPerDay / 2) / ticksPerDay) + 1;
+  int64_t firstDay;
+  if (!startOfYear(time, firstDay)) return 0;
+  return int32_t((storedTicks(date) - firstDay + ticksPerDay / 2) / ticksPerDay) + 1;
 }
 
 // Weeks start on Sunday; week 1 holds 1 January.
 int32_t weekOfYearOf(Object* date, const SYSTEMTIME& time) {
-  SYSTEMTIME firstDay{};
-  toSystemTime(startOfYear(time), firstDay);
+  int64_t firstDayTicks;
+  SYSTEMTIME firstDay;
+  if (!startOfYear(time, firstDayTicks) || !toSystemTime(firstDayTicks, firstDay)) return 0;
   return (dayOfYearOf(date, time) - 1 + firstDay.wDayOfWeek) / 7 + 1;
 }
 
