@@ -186,7 +186,7 @@ TEST_F(ObjectTest, BuiltinRegistryHashesAndFindsEveryClass) {
       {"FolderItem", nullptr, false, 32, nullptr},
       {"QuitMenuItem", "MenuItem", false, 24, nullptr},
       {"NilObjectException", "RuntimeException", false, 24, "java/lang/NullPointerException"},
-      {"Date", nullptr, false, 24, "java/util/Date"},
+      {"Date", nullptr, false, 34, "java/util/Date"},
       {"listSelectionNotifier", nullptr, true, 24, nullptr},
       {"Sys$Keyboard", nullptr, false, 24, nullptr},
   };
