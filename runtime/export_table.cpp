@@ -23,6 +23,7 @@ extern const runtime::ExportList stringLibraryExports;
 extern const runtime::ExportList numberTextExports;
 extern const runtime::ExportList arrayExports;
 extern const runtime::ExportList dateExports;
+extern const runtime::ExportList memoryBlockExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -40,6 +41,7 @@ const ExportList* const subsystemLists[] = {
     &values::numberTextExports,
     &values::arrayExports,
     &values::dateExports,
+    &values::memoryBlockExports,
     &debug::debugExports,
 };
 

@@ -30,6 +30,7 @@
 #include "ui/window_classes.h"
 #include "values/case_folding.h"
 #include "values/date.h"
+#include "values/memory_block.h"
 
 namespace kova::runtime {
 namespace {
@@ -311,6 +312,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::binding::registerBindingClasses();
   kova::devices::registerFolderItemClass();
   kova::values::registerDateClass();
+  kova::values::registerMemoryBlockClass();
   char here;
   limit = uintptr_t(&here) - stackReserveBytes;
   resolveLinksOrStop();
