@@ -24,6 +24,7 @@ extern const runtime::ExportList numberTextExports;
 extern const runtime::ExportList arrayExports;
 extern const runtime::ExportList dateExports;
 extern const runtime::ExportList memoryBlockExports;
+extern const runtime::ExportList textEncodingExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -42,6 +43,7 @@ const ExportList* const subsystemLists[] = {
     &values::arrayExports,
     &values::dateExports,
     &values::memoryBlockExports,
+    &values::textEncodingExports,
     &debug::debugExports,
 };
 

@@ -31,6 +31,7 @@
 #include "values/case_folding.h"
 #include "values/date.h"
 #include "values/memory_block.h"
+#include "values/text_encoding.h"
 
 namespace kova::runtime {
 namespace {
@@ -313,6 +314,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::devices::registerFolderItemClass();
   kova::values::registerDateClass();
   kova::values::registerMemoryBlockClass();
+  kova::values::registerTextEncodingClasses();
   char here;
   limit = uintptr_t(&here) - stackReserveBytes;
   resolveLinksOrStop();
