@@ -425,6 +425,8 @@ TEST(Startup, TheApplicationsPropertiesAreReachedThroughMemberLinks) {
       "!MstringBinder!dataChanged", "!MactionBinder!bind", "!MlistBinder!bind",
       "!GDate!Year", "!SDate!Second", "!GDate!WeekOfYear", "!GDate!AbbreviatedDate", "!GDate!TotalSeconds",
       "!SDate!TotalSeconds",
+      "!GMemoryBlock!Size", "!SMemoryBlock!Long", "!GMemoryBlock!CString", "!GTextEncoding!base",
+      "!MTextConverter!convert", "!MTextConverter!clear",
   };
   app.code.prologue(0);
   for (const char* member : members) app.code.callNamed(member);
