@@ -22,6 +22,7 @@ extern const runtime::ExportList stringExports;
 extern const runtime::ExportList stringLibraryExports;
 extern const runtime::ExportList numberTextExports;
 extern const runtime::ExportList arrayExports;
+extern const runtime::ExportList variantExports;
 extern const runtime::ExportList dateExports;
 extern const runtime::ExportList memoryBlockExports;
 extern const runtime::ExportList textEncodingExports;
@@ -41,6 +42,7 @@ const ExportList* const subsystemLists[] = {
     &values::stringLibraryExports,
     &values::numberTextExports,
     &values::arrayExports,
+    &values::variantExports,
     &values::dateExports,
     &values::memoryBlockExports,
     &values::textEncodingExports,

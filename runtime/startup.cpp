@@ -29,6 +29,8 @@
 #include "runtime/settings.h"
 #include "ui/window_classes.h"
 #include "values/case_folding.h"
+#include "values/collection.h"
+#include "values/variant.h"
 #include "values/date.h"
 #include "values/memory_block.h"
 #include "values/text_encoding.h"
@@ -312,6 +314,8 @@ void RuntimeInit(const uint32_t* descriptor) {
   objects::registerConcurrencyClasses();
   kova::binding::registerBindingClasses();
   kova::devices::registerFolderItemClass();
+  kova::values::registerVariantClass();
+  kova::values::registerCollectionClass();
   kova::values::registerDateClass();
   kova::values::registerMemoryBlockClass();
   kova::values::registerTextEncodingClasses();
