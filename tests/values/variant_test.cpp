@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ const GuardedCalls& entries() {
          {"objectToVariant", 1}, {"getNilVariant", 0}, {"variantToInt", 1}, {"variantToDouble", 1, true},
          {"variantToBoolean", 1}, {"variantToString", 1}, {"variantToObject", 1}, {"VarType", 1},
          {"IsNumeric", 1}, {"IsNull", 1}, {"collectionCount", 1}, {"collectionAdd", 3}, {"collectionIdxItem", 2},
-         {"collectionItem", 2}, {"collectionIdxRemove", 2}, {"collectionKeyRemove", 2}},
+         {"collectionItem", 2}, {"collectionIdxRemove", 2}, {"collectionKeyRemove", 2},
+         {"RuntimeCreateArray", 0}, {"RuntimeArrayCreateAddIndex", 3}, {"RuntimeObjectArrayAppend", 2},
+         {"RuntimeObjectArrayRemove", 2}, {"RuntimeUBound", 1}, {"RuntimeDirectReadObjectArray", 2},
+         {"RuntimeDisposeObjectArray", 1}},
         {"typeMismatchException", "OutOfBoundsException"});
   }();
   return *calls;
@@ -138,7 +142,9 @@ TEST_F(VariantTest, EveryUnboxingFollowsTheConversionTable) {
     EXPECT_EQ(call("variantToBoolean", c.variant).word() & 0xFF, c.asBoolean ? 1u : 0u) << c.what;
     GuardedOutcome text = call("variantToString", c.variant);
     const char* expected = german() ? c.asGermanText : c.asText;
-    if (expected) EXPECT_EQ(values::stringCText(text.pointer<String>()), std::string(expected)) << c.what;
+    if (expected) {
+      EXPECT_EQ(values::stringCText(text.pointer<String>()), std::string(expected)) << c.what;
+    }
     values::unlockString(text.pointer<String>());
     GuardedOutcome object = call("variantToObject", c.variant);
     EXPECT_EQ(exceptionName(object), "typeMismatchException") << c.what << ": never an object";
@@ -283,5 +289,48 @@ TEST_F(VariantTest, ManyKeysAgreeWithAScanInPositionOrder) {
     objects::unlockObject(found.pointer<objects::Object>());
     values::unlockString(k);
   }
+  objects::unlockObject(bag);
+}
+
+TEST_F(VariantTest, ALongMixedRunOfVariantsCollectionsAndArraysLeavesNothingBehind) {
+  // Variants of every kind go into collections and object arrays, come out
+  // again, are unboxed and dropped; at the end only the containers are
+  // released, and every object and byte must be back.
+  std::mt19937 random(7);
+  objects::Object* bag = objects::createObject(objects::findBuiltinClass("Collection"));
+  auto* list = call("RuntimeCreateArray").pointer<void>();
+  call("RuntimeArrayCreateAddIndex", list, 0, -1);
+  for (int32_t step = 0; step < 20000; ++step) {
+    objects::Object* variant = nullptr;
+    String* text = values::makeCString(std::to_string(step % 97).c_str());
+    switch (random() % 5) {
+      case 0: variant = box("intToVariant", uint32_t(step)); break;
+      case 1: variant = box("doubleToVariant", low(step / 3.0), high(step / 3.0)); break;
+      case 2: variant = box("stringToVariant", uint32_t(uintptr_t(text))); break;
+      case 3: variant = box("booleanToVariant", uint32_t(step & 1)); break;
+      default: variant = box("objectToVariant", uint32_t(uintptr_t(bag))); break;
+    }
+    call("collectionAdd", bag, variant, text);
+    call("RuntimeObjectArrayAppend", list, variant);
+    objects::unlockObject(variant);
+    GuardedOutcome found = call("collectionItem", bag, text);
+    GuardedOutcome shown = call("variantToString", found.pointer<objects::Object>());
+    values::unlockString(shown.pointer<String>());
+    objects::unlockObject(shown.exception);
+    objects::unlockObject(found.pointer<objects::Object>());
+    values::unlockString(text);
+    int32_t count = int32_t(call("collectionCount", bag).word());
+    if (random() % 3 == 0) call("collectionIdxRemove", bag, int32_t(random() % uint32_t(count)) + 1);
+    if (random() % 4 == 0) {
+      String* key = values::makeCString(std::to_string(random() % 97).c_str());
+      call("collectionKeyRemove", bag, key);
+      values::unlockString(key);
+    }
+    int32_t bound = int32_t(call("RuntimeUBound", list).word());
+    if (bound >= 0 && random() % 3 == 0) call("RuntimeObjectArrayRemove", list, int32_t(random() % uint32_t(bound + 1)));
+  }
+  call("RuntimeDisposeObjectArray", list);
+  // Variants that hold the collection keep it alive: empty it first.
+  while (call("collectionCount", bag).word() > 0) call("collectionIdxRemove", bag, 1);
   objects::unlockObject(bag);
 }
