@@ -22,9 +22,13 @@ struct PatchMap {
   uint32_t length;
   bool claim(uint32_t offset) {   // the 4 bytes at offset; false if outside or taken
     if (length < 4 || offset > length - 4) return false;
-    for (uint32_t b = offset; b < offset + 4; ++b)
-      if (bits[b >> 3] & (1u << (b & 7))) return false;
-    for (uint32_t b = offset; b < offset + 4; ++b) bits[b >> 3] |= uint8_t(1u << (b & 7));
+    uint8_t* at = bits + (offset >> 3);   // the operand's 4 bits lie within these two bytes
+    uint32_t operand = 0xFu << (offset & 7);
+    uint32_t window = at[0] | uint32_t(at[1]) << 8;
+    if (window & operand) return false;
+    window |= operand;
+    at[0] = uint8_t(window);
+    at[1] = uint8_t(window >> 8);
     return true;
   }
 };
@@ -136,7 +140,8 @@ void patchChain(CodeBlock code, uint32_t chainHead, const void* target) {
 
 LinkStatus linkImage(const uint8_t* table, uint32_t tableLength, CodeBlock code,
                      const uint8_t* dataBase, std::string& message) {
-  PatchMap map{static_cast<uint8_t*>(std::calloc(code.length / 8 + 1, 1)), code.length};
+  // One spare byte: claim reads two bytes from the one holding an operand's first bit.
+  PatchMap map{static_cast<uint8_t*>(std::calloc(code.length / 8 + 2, 1)), code.length};
   lastLinked = code;
   if (!map.bits) outOfMemoryExit();
   LinkStatus status = LinkStatus::linked;
