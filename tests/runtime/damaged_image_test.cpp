@@ -19,11 +19,12 @@ constexpr uint32_t soundExit = 77;
 constexpr uint32_t outside = 64;   // bytes past the end of a block
 
 // Word offsets inside the class entries below, as the kit lays them out.
-constexpr uint32_t entryName = 8, entrySize = 4, entrySuper = 12;
+constexpr uint32_t referenceName = 4, entryName = 8, entrySize = 4, entrySuper = 12;
 constexpr uint32_t tickerConstructor = 20, tickerMethodName = 40, tickerMethodCode = 44;
 constexpr uint32_t tickerHandlerName = 52, tickerHandlerCode = 56, tickerFirstSlot = 80;
 constexpr uint32_t shapeInterfaceCount = 24;
 constexpr uint32_t stringText = 4;        // a String record's text pointer
+constexpr uint32_t itemFirstWord = 4;     // automatic instance: class index
 constexpr uint32_t itemSecondWord = 8;    // settings length, variable, database text
 
 // Classes: 0 Application, 1 a built-in base, 2 "Ticker" (a subclass of the
@@ -142,7 +143,7 @@ const Case cases[] = {
     {"negative instance size", "Timer", 56, [](Sound& s) { s.setData(s.entries[3] + entrySize, 0xFFFFFFF0); },
      "class entry 3 declares an instance size of 4294967280 bytes"},
     // Name texts outside the data block.
-    {"class reference name", "Timer", 56, [](Sound& s) { s.pointPastData(s.stringAt(1, 4) + stringText); },
+    {"class reference name", "Timer", 56, [](Sound& s) { s.pointPastData(s.stringAt(1, referenceName) + stringText); },
      "the text of the name of class entry 1 lies outside the data block"},
     {"class name", "Timer", 56, [](Sound& s) { s.pointPastData(s.stringAt(3, entryName) + stringText); },
      "the text of the name of class entry 3 lies outside the data block"},
@@ -171,7 +172,7 @@ const Case cases[] = {
      "item 1: its settings run past the end of the data block"},
     {"automatic instance variable", "Timer", 56, [](Sound& s) { s.pointPastData(s.items[1] + itemSecondWord); },
      "item 2: its variable lies outside the data block"},
-    {"automatic instance class", "Timer", 56, [](Sound& s) { s.setData(s.items[1] + 4, 40); },
+    {"automatic instance class", "Timer", 56, [](Sound& s) { s.setData(s.items[1] + itemFirstWord, 40); },
      "item 2: its class 40 is not in the class list"},
     {"database text", "Timer", 56, [](Sound& s) { s.pointPastData(s.items[3] + itemSecondWord); },
      "item 4: its text lies outside the data block"},
