@@ -1,10 +1,13 @@
 // RuntimeInit and what it creates. Items are read with bounds checks against
-// the data block: a damaged item is reported as an image error and skipped.
+// the data block: a damaged item ends the process with the damaged-image
+// message, as does a descriptor other than the one the loader checked.
 #include "runtime/startup.h"
 
 #include <windows.h>
 #include <ole2.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "binding/binding.h"
@@ -39,7 +42,7 @@ namespace kova::runtime {
 namespace {
 
 constexpr int32_t badItemKindCode = 3;
-constexpr int32_t damagedItemCode = 5;
+constexpr size_t faultBytes = 256;
 constexpr int32_t missingClassCode = 4, missingClassLine = 449;
 constexpr int32_t badSelectorCode = 4, badSelectorLine = 500;
 constexpr int32_t cursorRecordBytes = 68;   // 16 x 16 image, mask, hot spot
@@ -61,7 +64,17 @@ bool inData(uintptr_t address, uint64_t bytes) { return spanInside(address, byte
 
 uint32_t wordAt(uintptr_t address) { return readWord(reinterpret_cast<const uint8_t*>(address)); }
 
-void badItem() { failedAssertion(assertBadImage, damagedItemCode, "", 0); }
+// An item whose words point outside the data block, or whose bytes do not
+// read, is damage: the application is not started without it.
+[[gnu::format(printf, 2, 3)]] [[noreturn]] void badItem(uint32_t number, const char* format, ...) {
+  char fault[faultBytes];
+  int used = std::snprintf(fault, sizeof fault, "item %u: ", number);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(fault + used, sizeof fault - size_t(used), format, arguments);
+  va_end(arguments);
+  refuseDamagedImage(fault);
+}
 
 // The engine's own references (application object, items) go at tear-down.
 void releaseEngineObject(void* object) {
@@ -109,7 +122,7 @@ void createItem(uint32_t number, uintptr_t item) {
       objects::field<uint32_t>(made, firstField) = value;
       break;
     case itemMenuBar:
-      if (!inData(item + 8, value)) return badItem();
+      if (!inData(item + 8, value)) badItem(number, "its menu bar runs past the end of the data block");
       menuBar = reinterpret_cast<const uint8_t*>(item + 8);
       menuBarLength = int32_t(value);
       return;
@@ -118,16 +131,19 @@ void createItem(uint32_t number, uintptr_t item) {
       objects::field<uint32_t>(made, firstField) = value;
       break;
     case itemSettings: {
-      if (!inData(item, 12)) return badItem();
+      if (!inData(item, 12)) badItem(number, "it runs past the end of the data block");
       uint32_t length = wordAt(item + 8);
-      if (!inData(item + 12, length) || !readSettings(reinterpret_cast<const uint8_t*>(item + 12), int32_t(length)))
-        return badItem();
+      if (!inData(item + 12, length)) badItem(number, "its settings run past the end of the data block");
+      if (!readSettings(reinterpret_cast<const uint8_t*>(item + 12), int32_t(length)))
+        badItem(number, "its settings stream cannot be read");
       return;
     }
     case itemAutomaticInstance: {
-      if (!inData(item, 12)) return badItem();
+      if (!inData(item, 12)) badItem(number, "it runs past the end of the data block");
       uint32_t variable = wordAt(item + 8);
-      if (!inData(variable, 4)) return badItem();
+      if (!inData(variable, 4)) badItem(number, "its variable lies outside the data block");
+      if (value >= uint32_t(objects::imageClassCount()))
+        badItem(number, "its class %d is not in the class list", int(value));
       objects::Object* instance = RuntimeNewObject(int32_t(value));
       std::memcpy(reinterpret_cast<void*>(uintptr_t(variable)), &instance, sizeof instance);
       return;
@@ -148,9 +164,9 @@ void createItem(uint32_t number, uintptr_t item) {
       objects::field<HCURSOR>(made, firstField) = cursorFromResource(int32_t(value));
       break;
     case itemDatabase: {
-      if (!inData(item, 20)) return badItem();
+      if (!inData(item, 20)) badItem(number, "it runs past the end of the data block");
       uint32_t textAt = wordAt(item + 8);
-      if (value > 0 && !inData(textAt, value)) return badItem();
+      if (value > 0 && !inData(textAt, value)) badItem(number, "its text lies outside the data block");
       made = newItemObject("Database");
       objects::field<values::String*>(made, firstField) =
           values::makeString(reinterpret_cast<const void*>(uintptr_t(textAt)), int32_t(value));
@@ -323,6 +339,10 @@ void RuntimeInit(const uint32_t* descriptor) {
   limit = uintptr_t(&here) - stackReserveBytes;
   resolveLinksOrStop();
 
+  // The entry code hands over the descriptor; only the one the loader
+  // checked is read.
+  if (descriptor != imageDescriptor())
+    refuseDamagedImage("the entry code passed RuntimeInit another descriptor than the image's");
   uint32_t classCount = descriptor[0];
   objects::buildImageClasses(descriptor + 1, classCount, dataStart, dataLength);
   objects::ClassRecord* applicationClass = objects::chooseApplicationClass();
