@@ -252,11 +252,14 @@ TEST_F(ConcurrencyTest, AShortTimerCatchesUpAfterADelay) {
   Object* timer = createObject(tickTimer);
   timerPeriodSetter(timer, 10);
   timerModeSetter(timer, timerMultiple);
+  DWORD armed = GetTickCount();
   Sleep(100);   // the loop is busy elsewhere
-  // One pass delivers one timer message: every call it makes comes in a row.
+  // One pass delivers one timer message: every call it makes comes in a row,
+  // one per period that passed (a loaded machine may sleep longer than asked).
   while (journal.calls == 0) kova::runtime::runLoopIteration();
+  DWORD waited = GetTickCount() - armed;
   EXPECT_GE(journal.calls, 8);
-  EXPECT_LE(journal.calls, 13);
+  EXPECT_LE(journal.calls, int32_t(waited / 10) + 3) << "after " << waited << " ms";
   // ... and the timer goes on afterwards.
   int32_t afterCatchUp = journal.calls;
   pump(2000, [&] { return journal.calls > afterCatchUp; });
