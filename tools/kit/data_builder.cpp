@@ -167,7 +167,8 @@ uint32_t DataBuilder::classEntry(const ClassEntry& entry) {
     word(uint32_t(entry.constants.size()));
     for (const ConstantRecord& constant : entry.constants) {
       namePointer(constant.name);
-      word(constant.value);
+      if (constant.isCode) codePointer(constant.value);
+      else word(constant.value);
     }
     word(uint32_t(entry.vtable.size()));
     for (const std::optional<uint32_t>& slot : entry.vtable) {

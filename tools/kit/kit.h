@@ -151,7 +151,9 @@ void putBigEndian32(Bytes& out, uint32_t value);
 // ---------------------------------------------------------------- data block
 struct MethodRecord { std::string name; std::optional<uint32_t> code; };  // code absent for interfaces
 struct HandlerRecord { std::string name; uint32_t code; uint32_t hook = 0; };
-struct ConstantRecord { std::string name; uint32_t value; };
+// A named value; `isCode` makes the value a code offset, relocated like any
+// code pointer (a menu handler: item name and the code that handles it).
+struct ConstantRecord { std::string name; uint32_t value; bool isCode = false; };
 
 struct ClassEntry {
   // kind 1: a class defined by the engine or a plug-in, named only.
@@ -180,6 +182,19 @@ struct Settings {
   std::string title;
 };
 Bytes settingsStream(const Settings& settings);
+
+// A menu description: the titles, each with its item list; an item with
+// items of its own has a submenu. Titles of kind 1 or 2 make no menu; items
+// of kind 2 are dropped.
+struct MenuEntry {
+  uint32_t kind = 0;
+  std::string text, name;
+  int32_t index = int32_t(0x80000000);   // not in an item array
+  std::string commandKey, balloonHelp, disabledBalloonHelp;
+  uint32_t classNumber = 0;              // the item's class: an index into the image's class list
+  std::vector<MenuEntry> items;
+};
+Bytes menuDescription(const std::vector<MenuEntry>& titles);
 
 class DataBuilder {
  public:

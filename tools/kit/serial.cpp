@@ -60,4 +60,39 @@ Bytes settingsStream(const Settings& settings) {
   return out;
 }
 
+namespace {
+
+void putMenuRecord(Bytes& out, const MenuEntry& entry, bool isTitle) {
+  putSerialInteger(out, int32_t(entry.kind));
+  putSerialString(out, entry.text);
+  putSerialString(out, entry.name);
+  putSerialInteger(out, entry.index);
+  putSerialString(out, entry.commandKey);
+  putSerialString(out, entry.balloonHelp);
+  putSerialString(out, entry.disabledBalloonHelp);
+  out.push_back(0);
+  out.push_back(!isTitle && !entry.items.empty() ? 1 : 0);
+  putSerialInteger(out, int32_t(entry.classNumber));
+}
+
+void putItemList(Bytes& out, const std::vector<MenuEntry>& items) {
+  putSerialInteger(out, int32_t(items.size()));
+  for (const MenuEntry& item : items) {
+    putMenuRecord(out, item, false);
+    if (!item.items.empty()) putItemList(out, item.items);
+  }
+}
+
+}  // namespace
+
+Bytes menuDescription(const std::vector<MenuEntry>& titles) {
+  Bytes out;
+  putSerialInteger(out, int32_t(titles.size()));
+  for (const MenuEntry& title : titles) {
+    putMenuRecord(out, title, true);
+    putItemList(out, title.items);
+  }
+  return out;
+}
+
 }  // namespace kit
