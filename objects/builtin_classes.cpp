@@ -21,14 +21,14 @@ struct BuiltinClass {
 
 // Order: superclasses before their subclasses. The sizes of item classes
 // (Picture, Movie, Sound, MouseCursor, Database) cover the fields start-up
-// fills in.
+// fills in; MenuItem's covers its eighteen fields.
 const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"Object", nullptr, 24, none, nullptr},
     {"Application", nullptr, 28, none, "KVApplication"},
     {"Control", nullptr, 92, none, nullptr},
     {"RectControl", "Control", 92, none, nullptr},
     {"Window", nullptr, 120, none, nullptr},
-    {"MenuItem", nullptr, 0, none, nullptr},
+    {"MenuItem", nullptr, 76, none, nullptr},
     {"RuntimeException", nullptr, 24, second, "java/lang/RuntimeException"},
     {"Applet", "Window", 0, none, nullptr},
     {"BinaryStream", nullptr, 0, none, nullptr},

@@ -27,6 +27,9 @@ extern const runtime::ExportList dateExports;
 extern const runtime::ExportList memoryBlockExports;
 extern const runtime::ExportList textEncodingExports;
 }
+namespace kova::ui {
+extern const runtime::ExportList menuExports;
+}
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
 }
@@ -46,6 +49,7 @@ const ExportList* const subsystemLists[] = {
     &values::dateExports,
     &values::memoryBlockExports,
     &values::textEncodingExports,
+    &ui::menuExports,
     &debug::debugExports,
 };
 

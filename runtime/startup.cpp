@@ -30,6 +30,8 @@
 #include "runtime/process.h"
 #include "runtime/resources.h"
 #include "runtime/settings.h"
+#include "ui/keyboard.h"
+#include "ui/menu.h"
 #include "ui/window_classes.h"
 #include "values/case_folding.h"
 #include "values/collection.h"
@@ -335,6 +337,9 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::values::registerDateClass();
   kova::values::registerMemoryBlockClass();
   kova::values::registerTextEncodingClasses();
+  kova::ui::registerMenuClasses();
+  kova::ui::registerContextualMenuClass();
+  kova::ui::registerKeyboardClass();
   char here;
   limit = uintptr_t(&here) - stackReserveBytes;
   resolveLinksOrStop();
@@ -352,6 +357,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   items.assign(size_t(itemCount) + 1, nullptr);
   for (uint32_t i = 0; i < itemCount; ++i)
     if (uint32_t item = itemList[1 + i]) createItem(i + 1, item);
+  kova::ui::buildMenuBar();
 
   if (multipleDocumentMode()) kova::ui::createFrameWindow(values::stringCText(applicationTitle()));
 

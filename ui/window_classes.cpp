@@ -6,6 +6,7 @@
 
 #include "runtime/main_loop.h"
 #include "runtime/process.h"
+#include "ui/menu.h"
 
 namespace kova::ui {
 namespace {
@@ -29,8 +30,18 @@ void track(HWND window, UINT message) {
       }
 }
 
+// Menu commands and the menu pass of the window holding the menu bar.
+bool menuMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && lParam == 0) return handleMenuCommand(frontWindowObject(), LOWORD(wParam));
+  if (message == WM_INITMENU) runEnableMenuItemsPass(frontWindowObject());
+  return false;
+}
+
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   track(window, message);
+  if (message == WM_CREATE && !frame) claimMenuBar(window);
+  if (message == WM_DESTROY) releaseMenuBar(window);
+  if (menuMessage(message, wParam, lParam)) return 0;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -55,6 +66,13 @@ LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
       // Closing the frame ends the application once every window agrees.
       if (!runtime::windowsAgreeToClose()) return 0;
       runtime::requestQuit();
+      break;
+    case WM_COMMAND:
+    case WM_INITMENU:
+      if (menuMessage(message, wParam, lParam)) return 0;
+      break;
+    case WM_DESTROY:
+      releaseMenuBar(window);   // the menu bar outlives its window
       break;
     case WM_NCDESTROY:
       frame = nullptr;
@@ -101,6 +119,7 @@ HWND createFrameWindow(const char* title) {
   }
   frame = CreateWindowExA(0, frameClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
                           frameWidth, frameHeight, nullptr, nullptr, runtime::instanceHandle(), nullptr);
+  if (frame) claimMenuBar(frame);
   return frame;
 }
 

@@ -184,7 +184,7 @@ TEST_F(ObjectTest, BuiltinRegistryHashesAndFindsEveryClass) {
       {"Listbox", "RectControl", false, 544, nullptr},
       {"TextInputStream", nullptr, false, 1060, nullptr},
       {"FolderItem", nullptr, false, 32, nullptr},
-      {"QuitMenuItem", "MenuItem", false, 24, nullptr},
+      {"QuitMenuItem", "MenuItem", false, 76, nullptr},
       {"NilObjectException", "RuntimeException", false, 24, "java/lang/NullPointerException"},
       {"Date", nullptr, false, 34, "java/util/Date"},
       {"listSelectionNotifier", nullptr, true, 24, nullptr},
