@@ -430,6 +430,72 @@ TEST(Menus, ItemArraysCloneAndClose) {
   EXPECT_EQ(result.exitCode, 7u);
 }
 
+TEST(Menus, AContextualMenuCallsActionWithTheChosenRow) {
+  // Open records 1, fills a ContextualMenu with two rows and a separator
+  // and opens it; the driver chooses the second row with the keys. Action
+  // appends the length of the row's text (6, "Second"; 5 would be "First").
+  // Open then posts the quit.
+  App app;
+  app.multipleDocument = true;
+  app.classes.push_back(kit::ClassEntry::reference("ContextualMenu"));
+  uint32_t contextualClass = uint32_t(app.classes.size());
+  kit::ClassEntry rows = App::subclass("RowMenu", contextualClass - 1, 0);
+  rows.instanceSize = 200;
+  rows.handlers = {{"Action", app.code.offset(), 0}};
+  app.code.prologue(0);
+  app.code.movRegDataWord(Reg::eax, app.counter);
+  app.code.movRegReg(Reg::ecx, Reg::eax);
+  for (int i = 0; i < 2; ++i) app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::ecx);
+  app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.movRegFrame(Reg::edx, 12);
+  app.code.movRegMem(Reg::edx, Reg::edx, 12);   // the text's length: a digit, shorter than 10
+  app.code.addRegReg(Reg::eax, Reg::edx);
+  app.code.movDataWordReg(app.counter, Reg::eax);
+  app.code.leaveRet();
+  app.classes.push_back(rows);
+  app.classes[myApp].handlers = {{"Open", app.recordDigit(1, [&] {
+    kit::CodeEmitter& code = app.code;
+    code.pushImm(int32_t(contextualClass));
+    code.callNamed("RuntimeNewObject");
+    code.addEsp(4);
+    code.movFrameReg(-4, Reg::eax);
+    for (const char* row : {"First", "-", "Second"}) {
+      if (std::string(row) == "-") {
+        code.pushFrame(-4);
+        code.callNamed("contextualMenuAddSeparator");
+        code.addEsp(4);
+        continue;
+      }
+      code.pushDataAddress(app.data.constString(row));
+      code.pushFrame(-4);
+      code.callNamed("contextualMenuAddRow");
+      code.addEsp(8);
+    }
+    code.pushFrame(-4);
+    code.callNamed("contextualMenuOpen");
+    code.callSite({});
+    code.addEsp(4);
+    code.pushFrame(-4);
+    code.callNamed("RuntimeUnlockObject");
+    code.addEsp(4);
+    code.pushImm(0);
+    code.callNamed("!Xuser32.dll!PostQuitMessage");
+  }), 0}};
+  bool chosen = false;
+  EngineRun result = run(app, [&](DWORD process, DWORD) {
+    if (chosen || !visibleWindow(process, "#32768")) return;
+    chosen = true;
+    typeChord({VK_DOWN});
+    typeChord({VK_DOWN});
+    typeChord({VK_RETURN});
+  });
+  EXPECT_TRUE(chosen);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 16u);
+}
+
 TEST(Menus, DamagedDescriptionsEndTheStartWithTheDamagedImageMessage) {
   struct Case {
     const char* fault;
