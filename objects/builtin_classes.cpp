@@ -25,8 +25,8 @@ struct BuiltinClass {
 const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"Object", nullptr, 24, none, nullptr},
     {"Application", nullptr, 28, none, "KVApplication"},
-    {"Control", nullptr, 92, none, nullptr},
-    {"RectControl", "Control", 92, none, nullptr},
+    {"Control", nullptr, 100, none, nullptr},
+    {"RectControl", "Control", 100, none, nullptr},
     {"Window", nullptr, 120, none, nullptr},
     {"MenuItem", nullptr, 76, none, nullptr},
     {"RuntimeException", nullptr, 24, second, "java/lang/RuntimeException"},

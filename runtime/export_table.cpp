@@ -30,6 +30,9 @@ extern const runtime::ExportList textEncodingExports;
 namespace kova::ui {
 extern const runtime::ExportList menuExports;
 }
+namespace kova::ui {
+extern const runtime::ExportList windowExports;
+}
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
 }
@@ -50,6 +53,7 @@ const ExportList* const subsystemLists[] = {
     &values::memoryBlockExports,
     &values::textEncodingExports,
     &ui::menuExports,
+    &ui::windowExports,
     &debug::debugExports,
 };
 

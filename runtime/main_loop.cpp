@@ -100,7 +100,7 @@ bool quitRequested() { return quitFlag; }
 bool windowsAgreeToClose() {
   // Windows answer through their panes' close checks; engine windows without
   // a pane never refuse.
-  return true;
+  return !hooks.windowsMayClose || hooks.windowsMayClose();
 }
 
 void addPeriodicTask(TaskFunction run, void* context, uint32_t periodUnits) {

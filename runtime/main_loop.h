@@ -23,6 +23,7 @@ struct LoopHooks {
   void (*serialPoll)() = nullptr;                 // poll the open serial ports
   void (*releaseSound)() = nullptr;               // tear-down: sound output and multimedia devices
   void (*releasePrinting)() = nullptr;            // tear-down: printing resources, if printing was used
+  bool (*windowsMayClose)() = nullptr;            // each window's CancelClose: false when one refuses
 };
 LoopHooks& loopHooks();
 

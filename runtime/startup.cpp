@@ -33,6 +33,7 @@
 #include "ui/keyboard.h"
 #include "ui/menu.h"
 #include "ui/window_classes.h"
+#include "ui/window_entries.h"
 #include "values/case_folding.h"
 #include "values/collection.h"
 #include "values/variant.h"
@@ -327,6 +328,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::ui::registerWindowClasses();
   OleInitialize(nullptr);
   objects::registerBuiltinClasses();
+  kova::ui::registerWindowClassMembers();
   registerApplicationMembers();
   kova::debug::registerDebugClass();
   objects::registerConcurrencyClasses();

@@ -7,6 +7,8 @@
 #include "runtime/main_loop.h"
 #include "runtime/process.h"
 #include "ui/menu.h"
+#include "ui/window_pane.h"
+#include "ui/window_procedure.h"
 
 namespace kova::ui {
 namespace {
@@ -37,11 +39,21 @@ bool menuMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return false;
 }
 
+// Outside MDI mode the first document window shows the menu bar; windows
+// made by other code with the engine's class count as documents.
+bool showsMenuBar(HWND window) {
+  WindowPane* pane = windowPaneOf(window);
+  return !pane || pane->frameKind == 0 || pane->frameKind == 8;
+}
+
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   track(window, message);
-  if (message == WM_CREATE && !frame) claimMenuBar(window);
+  attachPaneOnCreate(window, message, lParam, false);
+  if (message == WM_CREATE && !frame && showsMenuBar(window)) claimMenuBar(window);
   if (message == WM_DESTROY) releaseMenuBar(window);
   if (menuMessage(message, wParam, lParam)) return 0;
+  LRESULT result = 0;
+  if (handleWindowMessage(window, message, wParam, lParam, result)) return result;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -51,6 +63,9 @@ LRESULT CALLBACK paneProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 LRESULT CALLBACK mdiChildProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   track(window, message);
+  attachPaneOnCreate(window, message, lParam, true);
+  LRESULT result = 0;
+  if (handleWindowMessage(window, message, wParam, lParam, result)) return result;
   return DefMDIChildProcA(window, message, wParam, lParam);
 }
 
@@ -97,13 +112,16 @@ void registerClass(const char* name, WNDPROC procedure, bool withIcon, int extra
 }  // namespace
 
 void registerWindowClasses() {
-  registerClass(windowClassName, windowProcedure, true, 0);
+  registerClass(windowClassName, windowProcedure, true, sizeof(void*));   // the window pane, or 0
   registerClass(paneClassName, paneProcedure, false, sizeof(void*));   // the pane lives in the extra bytes
 }
 
 int32_t openWindowCount() { return int32_t(openWindows.size()); }
 
 void closeAllWindows() {
+  // Application windows close through their panes (their Close events run);
+  // what is left was made by other code with the engine's classes.
+  closeEveryWindow();
   while (!openWindows.empty()) {
     HWND window = openWindows.back();
     DestroyWindow(window);
@@ -114,7 +132,7 @@ void closeAllWindows() {
 HWND createFrameWindow(const char* title) {
   if (!frameClassesRegistered) {
     registerClass(frameClassName, frameProcedure, true, 0);
-    registerClass(mdiChildClassName, mdiChildProcedure, true, 0);
+    registerClass(mdiChildClassName, mdiChildProcedure, true, sizeof(void*));
     frameClassesRegistered = true;
   }
   frame = CreateWindowExA(0, frameClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -178,8 +178,8 @@ TEST_F(ObjectTest, BuiltinRegistryHashesAndFindsEveryClass) {
   const Case cases[] = {
       {"object", nullptr, false, 24, nullptr},
       {"APPLICATION", nullptr, false, 28, "KVApplication"},
-      {"PushButton", "RectControl", false, 92, nullptr},
-      {"rectcontrol", "Control", false, 92, nullptr},
+      {"PushButton", "RectControl", false, 100, nullptr},
+      {"rectcontrol", "Control", false, 100, nullptr},
       {"Dialog", "Window", false, 120, nullptr},
       {"Listbox", "RectControl", false, 544, nullptr},
       {"TextInputStream", nullptr, false, 1060, nullptr},

@@ -423,6 +423,8 @@ TEST(Startup, TheApplicationsPropertiesAreReachedThroughMemberLinks) {
       "!MCriticalSection!Enter", "!MCriticalSection!Leave", "!GTimer!Mode", "!STimer!Mode", "!GTimer!Period",
       "!STimer!Period", "!MenablingBinder!bind", "!MenablingBinder!dataChanged", "!MstringBinder!bind",
       "!MstringBinder!dataChanged", "!MactionBinder!bind", "!MlistBinder!bind",
+      "!GWindow!Title", "!SWindow!Title", "!GWindow!Left", "!SWindow!Visible", "!GWindow!MouseCursor",
+      "!GControl!Name", "!SControl!Index", "!SRectControl!Enabled", "!GRectControl!LockLeft",
       "!GDate!Year", "!SDate!Second", "!GDate!WeekOfYear", "!GDate!AbbreviatedDate", "!GDate!TotalSeconds",
       "!SDate!TotalSeconds",
       "!GMemoryBlock!Size", "!SMemoryBlock!Long", "!GMemoryBlock!CString", "!GTextEncoding!base",

@@ -1,0 +1,473 @@
+// Windows as applications open them: kit-built images create windows from
+// serialised window descriptions in their Open handler; their compiled
+// handlers record the events they receive as decimal digits, which the
+// application's exit code reports. The test process acts as the user: it
+// finds the windows on the display, reads them, resizes and closes them.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/driver.h"
+#include "tools/kit/kit.h"
+
+using kit::Reg;
+using kova::test::EngineRun;
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct ControlRecord {
+  int32_t classIndex;
+  Pairs properties;
+};
+
+// A window description: its 32-bit byte count, then the serialised
+// properties, controls and bindings (none).
+kit::Bytes description(int32_t windowClass, const Pairs& properties, const std::vector<ControlRecord>& controls,
+                       int32_t extraCount = 0) {
+  kit::Bytes body;
+  kit::putSerialInteger(body, int32_t(properties.size()) + extraCount);
+  kit::putSerialInteger(body, windowClass);
+  for (const auto& [name, value] : properties) {
+    kit::putSerialString(body, name);
+    kit::putSerialString(body, value);
+  }
+  kit::putSerialInteger(body, int32_t(controls.size()));
+  for (const ControlRecord& control : controls) {
+    kit::putSerialInteger(body, control.classIndex);
+    kit::putSerialInteger(body, int32_t(control.properties.size()));
+    for (const auto& [name, value] : control.properties) {
+      kit::putSerialString(body, name);
+      kit::putSerialString(body, value);
+    }
+  }
+  kit::putSerialInteger(body, 0);
+  kit::Bytes out;
+  uint32_t length = uint32_t(body.size());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(length >> shift));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// Class indexes of every test image.
+enum : int32_t { applicationClass, windowClass, rectControlClass, myWindowClass, thingClass, myAppClass };
+
+// An application whose Open handler creates a window from a description;
+// handlers append digits to a counter that becomes the exit code.
+struct App {
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  uint32_t counter = data.word(0);
+  uint32_t variable = data.word(0);   // the window's implicit-instance variable
+  uint32_t descriptionAt = 0;
+  std::vector<kit::HandlerRecord> windowHandlers, thingHandlers, appHandlers;
+
+  // counter = counter * 10 + digit
+  void appendDigit(int32_t digit) {
+    code.movRegDataWord(Reg::eax, counter);
+    code.movRegReg(Reg::ecx, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::ecx);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegImm(Reg::eax, digit);
+    code.movDataWordReg(counter, Reg::eax);
+  }
+  // A handler that records a digit and answers `result` (for Boolean events).
+  uint32_t recorder(int32_t digit, int32_t result = 0, const std::function<void(App&)>& more = nullptr) {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    appendDigit(digit);
+    if (more) more(*this);
+    code.movRegImm(Reg::eax, result);
+    code.endFunction({});
+    return at;
+  }
+
+  kit::Image build(const kit::Bytes& window, const std::function<void(App&)>& afterCreate = nullptr) {
+    data.align4();
+    descriptionAt = data.bytes(window);
+    data.align4();
+    uint32_t open = code.offset();
+    code.prologue(4);
+    code.pushDataAddress(variable);
+    code.pushDataAddress(descriptionAt);
+    code.callNamed("RuntimeCreateWindow");
+    code.callSite({});
+    code.addEsp(8);
+    if (afterCreate) afterCreate(*this);
+    code.endFunction({});
+    appHandlers.push_back({"Open", open, 0});
+
+    kit::ClassEntry myWindow;
+    myWindow.name = "MyWindow";
+    myWindow.superIndex = windowClass;
+    myWindow.instanceSize = 120;
+    myWindow.handlers = windowHandlers;
+    kit::ClassEntry thing;
+    thing.name = "Thing";
+    thing.superIndex = rectControlClass;
+    thing.instanceSize = 100;
+    thing.handlers = thingHandlers;
+    kit::ClassEntry myApp;
+    myApp.name = "MyApp";
+    myApp.superIndex = applicationClass;
+    myApp.instanceSize = 28;
+    myApp.handlers = appHandlers;
+    std::vector<uint32_t> entries = {
+        data.classEntry(kit::ClassEntry::reference("Application")), data.classEntry(kit::ClassEntry::reference("Window")),
+        data.classEntry(kit::ClassEntry::reference("RectControl")), data.classEntry(myWindow), data.classEntry(thing),
+        data.classEntry(myApp)};
+    uint32_t descriptor = data.imageDescriptor(entries, {});
+    data.setDescriptor(descriptor);
+    data.setEntryPoint(code.offset());
+    code.prologue(4);
+    code.pushDataAddress(descriptor);
+    code.callNamed("RuntimeInit");
+    code.callSite({});
+    code.addEsp(4);
+    code.callNamed("RuntimeRun");
+    code.callSite({});
+    code.pushDataWord(counter);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.endFunction({});
+    return kit::assemble(code, data);
+  }
+};
+
+EngineRun run(const kit::Image& image, const kova::test::Poll& poll, DWORD timeoutMs = 20000) {
+  std::string dir = kova::test::makeTempDirectory("window");
+  std::string exe = dir + "\\app.exe";
+  kit::packageExecutable(image, kova::test::enginePath(), exe);
+  return kova::test::runEngine(exe, dir, "", IDOK, timeoutMs, poll);
+}
+
+std::string texts(const EngineRun& r) {
+  std::string all;
+  for (const auto& d : r.dialogs) all += "[" + d.text + "]";
+  return all;
+}
+
+// The engine's visible top-level window of the process, or null.
+HWND engineWindow(DWORD process) { return kova::test::findProcessWindow(process, "KVWindow"); }
+
+RECT clientOnScreen(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  return client;
+}
+
+}  // namespace
+
+TEST(Window, OpensFromItsDescriptionInOrderAndClosesInOrder) {
+  // Digits: control Open 1, window Open 2, control Close 3, window Close 4.
+  App app;
+  app.thingHandlers = {{"Open", app.recorder(1), 0}, {"Close", app.recorder(3), 0}};
+  app.windowHandlers = {{"Open", app.recorder(2), 0}, {"Close", app.recorder(4), 0}};
+  kit::Bytes window = description(myWindowClass,
+                                  {{"Title", "Hello windows"}, {"Left", "100"}, {"Top", "80"}, {"Width", "300"},
+                                   {"Height", "200"}, {"Frame", "0"}, {"Visible", "true"}, {"CloseBox", "True"},
+                                   {"NoSuchProperty", "7"}},
+                                  {{thingClass, {{"Name", "B"}, {"Index", "0"}, {"Left", "10"}, {"Top", "10"},
+                                                 {"Width", "50"}, {"Height", "20"}, {"Visible", "True"}}},
+                                   {thingClass, {{"Name", "B"}, {"Index", "1"}, {"Left", "10"}, {"Top", "40"},
+                                                 {"Width", "50"}, {"Height", "20"}, {"Visible", "True"}}}});
+  std::string title;
+  RECT client{};
+  bool seen = false;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found || seen) return;
+    seen = true;
+    char text[64] = "";
+    GetWindowTextA(found, text, sizeof text);
+    title = text;
+    client = clientOnScreen(found);
+    PostMessageA(found, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(seen) << "no window was shown";
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(title, "Hello windows");
+  // Frame 0 places a window 10 pixels right and 50 down of its stored bounds.
+  EXPECT_EQ(client.left, 110);
+  EXPECT_EQ(client.top, 130);
+  EXPECT_EQ(client.right - client.left, 300);
+  EXPECT_EQ(client.bottom - client.top, 200);
+  EXPECT_EQ(result.exitCode, 112334u);
+}
+
+TEST(Window, CancelCloseKeepsTheWindowOpenUntilItAnswersFalse) {
+  // CancelClose records 5 and refuses the first time (answers True), then
+  // agrees; Close records 4.
+  App app;
+  uint32_t asked = app.data.word(0);
+  uint32_t cancel = app.code.offset();
+  {
+    kit::Label agree = app.code.newLabel();
+    app.code.prologue(4);
+    app.appendDigit(5);
+    app.code.movRegDataWord(Reg::eax, asked);
+    app.code.incReg(Reg::eax);
+    app.code.movDataWordReg(asked, Reg::eax);
+    app.code.cmpRegImm(Reg::eax, 1);
+    app.code.movRegImm(Reg::eax, 0);
+    app.code.jcc(kit::Cond::ne, agree);
+    app.code.movRegImm(Reg::eax, 1);
+    app.code.bind(agree);
+    app.code.endFunction({});
+  }
+  app.windowHandlers = {{"CancelClose", cancel, 0}, {"Close", app.recorder(4), 0}};
+  kit::Bytes window = description(myWindowClass, {{"Width", "200"}, {"Height", "100"}, {"Visible", "True"}}, {});
+  int closeRequests = 0;
+  bool stayedOpen = false;
+  HWND first = nullptr;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD waited) {
+    HWND found = engineWindow(process);
+    if (!found) return;
+    if (closeRequests == 0) {
+      first = found;
+      PostMessageA(found, WM_CLOSE, 0, 0);
+      closeRequests = 1;
+    } else if (closeRequests == 1 && found == first && waited > 0) {
+      // Still there after its CancelClose answered True: ask again.
+      stayedOpen = IsWindow(found) != 0;
+      PostMessageA(found, WM_CLOSE, 0, 0);
+      closeRequests = 2;
+    }
+  });
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 554u);
+}
+
+TEST(Window, DamagedDescriptionsOpenWhatTheyCanAndNeverCrash) {
+  // The application's Open closes whatever window was made and records 1
+  // when there was one, 0 when there was none.
+  struct Case { const char* what; kit::Bytes bytes; uint32_t exitCode; };
+  kit::Bytes good = description(myWindowClass, {{"Title", "x"}, {"Width", "100"}, {"Height", "50"}},
+                                {{thingClass, {{"Name", "C"}, {"Left", "1"}}}});
+  kit::Bytes truncated = good;
+  truncated.resize(truncated.size() - 6);   // the count still claims the full length
+  kit::Bytes cut = good;
+  cut.resize(12);
+  cut[0] = 8;   // an honest count over a cut description
+  kit::Bytes tooMany = description(myWindowClass, {{"Width", "100"}}, {}, 1000000);
+  kit::Bytes unknownClass = description(77, {{"Width", "100"}}, {});
+  kit::Bytes notAWindow = description(thingClass, {{"Width", "100"}}, {});
+  kit::Bytes unknownControl = description(myWindowClass, {{"Width", "100"}}, {{55, {{"Name", "Z"}}}});
+  kit::Bytes hugeCount = good;
+  hugeCount[0] = 0xFF, hugeCount[1] = 0xFF, hugeCount[2] = 0xFF, hugeCount[3] = 0x7F;
+  const Case cases[] = {
+      {"whole", good, 1},
+      {"truncated under its count", truncated, 1},
+      {"cut short", cut, 1},
+      {"counts larger than the bytes", tooMany, 1},
+      {"a byte count past the data block", hugeCount, 1},
+      {"unknown control class", unknownControl, 1},
+      {"unknown window class", unknownClass, 0},
+      {"a control class as the window", notAWindow, 0},
+  };
+  for (const Case& c : cases) {
+    App app;
+    kit::Image image = app.build(c.bytes, [](App& a) {
+      kit::Label none = a.code.newLabel();
+      a.code.testRegReg(Reg::eax, Reg::eax);
+      a.code.jcc(kit::Cond::e, none);
+      a.code.pushReg(Reg::eax);
+      a.code.callNamed("RuntimeCloseWindow");
+      a.code.callSite({});
+      a.code.addEsp(4);
+      a.appendDigit(1);
+      a.code.bind(none);
+    });
+    EngineRun result = run(image, nullptr);
+    EXPECT_FALSE(result.timedOut) << c.what;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what << " " << texts(result);
+    for (const auto& dialog : result.dialogs)
+      EXPECT_EQ(dialog.text.rfind("Failed Assertion: 4", 0), 0u) << c.what << ": " << dialog.text;
+  }
+}
+
+namespace {
+
+// Input as a person gives it, from this process through the system.
+void key(WORD virtualKey, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = virtualKey;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &input, sizeof input);
+}
+
+void tap(WORD virtualKey) {
+  key(virtualKey, false);
+  key(virtualKey, true);
+}
+
+void mouseButton(bool up) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = up ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
+  SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+TEST(Window, MouseDownAnsweringTrueDeliversDragAndUpEvenOutsideTheWindow) {
+  // MouseDown records 1 and answers True; MouseDrag notes that it ran;
+  // MouseUp records 2 when a drag came first, then 3, and closes the window.
+  App app;
+  uint32_t dragged = app.data.word(0);
+  uint32_t drag = app.code.offset();
+  app.code.prologue(4);
+  app.code.movRegImm(Reg::eax, 2);
+  app.code.movDataWordReg(dragged, Reg::eax);
+  app.code.endFunction({});
+  uint32_t up = app.code.offset();
+  app.code.prologue(4);
+  app.code.movRegDataWord(Reg::edx, dragged);
+  app.code.movRegDataWord(Reg::eax, app.counter);
+  app.code.movRegReg(Reg::ecx, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::ecx);
+  app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::edx);
+  app.code.movDataWordReg(app.counter, Reg::eax);
+  app.appendDigit(3);
+  app.code.pushFrame(8);
+  app.code.callNamed("RuntimeCloseWindow");
+  app.code.callSite({});
+  app.code.addEsp(4);
+  app.code.endFunction({});
+  app.windowHandlers = {{"MouseDown", app.recorder(1, 1), 0}, {"MouseDrag", drag, 0}, {"MouseUp", up, 0}};
+  kit::Bytes window = description(myWindowClass, {{"Left", "100"}, {"Top", "100"}, {"Width", "200"},
+                                                  {"Height", "150"}, {"Visible", "True"}}, {});
+  int step = 0;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found || step > 3) return;
+    RECT client = clientOnScreen(found);
+    switch (step++) {
+      case 0: SetCursorPos(client.left + 50, client.top + 50); break;
+      case 1: mouseButton(false); break;
+      case 2: SetCursorPos(client.right + 150, client.bottom + 100); break;   // dragged outside
+      case 3: mouseButton(true); break;
+    }
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 123u);
+}
+
+TEST(Window, KeyDownReceivesTheCharacterOfEachKey) {
+  // KeyDown shifts the counter left by a byte and adds the character; after
+  // three keys it closes the window. Shift+2 gives "@", the left arrow 28, F1 200.
+  App app;
+  uint32_t keyDown = app.code.offset();
+  {
+    kit::Label more = app.code.newLabel();
+    app.code.prologue(4);
+    app.code.movRegFrame(Reg::edx, 12);              // the Key String
+    app.code.movRegMem(Reg::edx, Reg::edx, 4);       // its text buffer
+    app.code.raw({0x0F, 0xB6, 0x52, 0x01});          // movzx edx, byte [edx+1]
+    app.code.movRegDataWord(Reg::eax, app.counter);
+    app.code.raw({0xC1, 0xE0, 0x08});                // shl eax, 8
+    app.code.addRegReg(Reg::eax, Reg::edx);
+    app.code.movDataWordReg(app.counter, Reg::eax);
+    app.code.cmpRegImm(Reg::eax, 0x10000);
+    app.code.jcc(kit::Cond::l, more);
+    app.code.pushFrame(8);
+    app.code.callNamed("RuntimeCloseWindow");
+    app.code.callSite({});
+    app.code.addEsp(4);
+    app.code.bind(more);
+    app.code.movRegImm(Reg::eax, 1);
+    app.code.endFunction({});
+  }
+  app.windowHandlers = {{"KeyDown", keyDown, 0}};
+  kit::Bytes window = description(myWindowClass, {{"Width", "200"}, {"Height", "100"}, {"Visible", "True"}}, {});
+  int step = 0;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found || step > 0) return;
+    ++step;
+    SetForegroundWindow(found);
+    key(VK_SHIFT, false);
+    tap('2');
+    key(VK_SHIFT, true);
+    tap(VK_LEFT);
+    tap(VK_F1);
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, uint32_t('@' << 16 | 28 << 8 | 200));
+}
+
+TEST(Window, LockedControlsFollowARealResize) {
+  // Locked right only: moves by the width change; locked left and right:
+  // grows by it; locked left and top: stays. Resized reports, once a width
+  // has changed, C1's left * 1000000 + C2's width * 1000 + C3's left.
+  App app;
+  uint32_t names[3] = {app.data.constString("C1"), app.data.constString("C2"), app.data.constString("C3")};
+  uint32_t resized = app.code.offset();
+  {
+    kit::Label unchanged = app.code.newLabel();
+    app.code.prologue(8);
+    auto position = [&](int control, int32_t selector) {   // eax = ctlPosGetter(control, selector)
+      app.code.pushDataAddress(names[control]);
+      app.code.pushFrame(8);
+      app.code.callNamed("RuntimeControlFetch");
+      app.code.addEsp(8);
+      app.code.pushImm(selector);
+      app.code.pushReg(Reg::eax);
+      app.code.callNamed("ctlPosGetter");
+      app.code.addEsp(8);
+    };
+    position(1, 2);
+    app.code.cmpRegImm(Reg::eax, 40);
+    app.code.jcc(kit::Cond::e, unchanged);
+    app.code.raw({0x69, 0xD8, 0xE8, 0x03, 0x00, 0x00});   // imul ebx, eax, 1000
+    position(0, 0);
+    app.code.raw({0x69, 0xC0, 0x40, 0x42, 0x0F, 0x00});   // imul eax, eax, 1000000
+    app.code.addRegReg(Reg::ebx, Reg::eax);
+    position(2, 0);
+    app.code.addRegReg(Reg::ebx, Reg::eax);
+    app.code.pushReg(Reg::ebx);
+    app.code.callNamed("!Xkernel32.dll!ExitProcess");
+    app.code.bind(unchanged);
+    app.code.endFunction({});
+  }
+  app.windowHandlers = {{"Resized", resized, 0}};
+  auto control = [](const char* name, int left, int width, std::vector<const char*> locks) {
+    Pairs pairs = {{"Name", name}, {"Left", std::to_string(left)}, {"Top", "10"}, {"Width", std::to_string(width)},
+                   {"Height", "20"}, {"Visible", "True"}};
+    for (const char* lock : locks) pairs.push_back({lock, "True"});
+    return ControlRecord{thingClass, pairs};
+  };
+  kit::Bytes window = description(
+      myWindowClass, {{"Width", "300"}, {"Height", "200"}, {"GrowIcon", "True"}, {"Visible", "True"}},
+      {control("C1", 10, 30, {"LockRight"}), control("C2", 50, 40, {"LockLeft", "LockRight"}),
+       control("C3", 100, 20, {"LockLeft", "LockTop"})});
+  bool resizedOnce = false;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found || resizedOnce) return;
+    resizedOnce = true;
+    RECT frame;
+    GetWindowRect(found, &frame);
+    SetWindowPos(found, nullptr, 0, 0, frame.right - frame.left + 50, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 60090100u);
+}

@@ -1,0 +1,177 @@
+// The message table of engine windows ("KVWindow" and MDI children): one
+// place that turns each Win32 message into pane operations and events. A
+// window without a pane (made by other code with the engine's class) gets
+// default processing only. After any operation that may close the window,
+// the pane is looked up again: a handler may have destroyed it.
+#include "ui/window_procedure.h"
+
+#include <windowsx.h>
+
+#include "runtime/main_loop.h"
+#include "runtime/startup.h"
+#include "ui/keyboard_characters.h"
+#include "ui/window_classes.h"
+#include "ui/window_pane.h"
+
+namespace kova::ui {
+namespace {
+
+constexpr int32_t applicationCursorField = 24;   // Application.MouseCursor
+constexpr int32_t cursorHandleField = 24;        // MouseCursor's Windows cursor
+constexpr LRESULT mouseActivateRefused = MA_NOACTIVATEANDEAT;
+
+// Notifications of native controls go to the pane in their "KVInstance".
+bool routeControlMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_DRAWITEM: {
+      auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      Pane* pane = item && item->CtlType == ODT_BUTTON ? paneOfControl(item->hwndItem) : nullptr;
+      if (!pane) return false;
+      pane->handleDrawItem(item);
+      result = 1;
+      return true;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      Pane* pane = header ? paneOfControl(header->hwndFrom) : nullptr;
+      if (!pane) return false;
+      pane->handleNotify(header);
+      result = 0;
+      return true;
+    }
+    case WM_COMMAND: {
+      Pane* pane = lParam ? paneOfControl(reinterpret_cast<HWND>(lParam)) : nullptr;
+      if (!pane) return false;
+      modifierWord() = modifiersFromKeyState();
+      pane->handleCommand(HIWORD(wParam));
+      result = 0;
+      return true;
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      Pane* pane = lParam ? paneOfControl(reinterpret_cast<HWND>(lParam)) : nullptr;
+      if (!pane) return false;
+      if (message == WM_HSCROLL) pane->handleHScroll(LOWORD(wParam));
+      else pane->handleVScroll(LOWORD(wParam));
+      result = 0;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+HCURSOR applicationCursor() {
+  objects::Object* application = runtime::applicationObject();
+  objects::Object* cursor = application ? objects::field<objects::Object*>(application, applicationCursorField) : nullptr;
+  return cursor ? objects::field<HCURSOR>(cursor, cursorHandleField) : nullptr;
+}
+
+bool chooseCursor(WindowPane* pane, LPARAM lParam) {
+  if (LOWORD(lParam) != HTCLIENT) return false;
+  POINT pointer;
+  GetCursorPos(&pointer);
+  if (Pane* tracker = trackingPane()) {
+    Pane* top = tracker->topLevel();
+    if (top && top->handle) ScreenToClient(top->handle, &pointer);
+    if (tracker->adjustCursor(pointer.x, pointer.y)) return true;
+  }
+  HCURSOR cursor = applicationCursor();
+  if (!cursor) cursor = pane->cursor;
+  if (!cursor) cursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));   // IDC_ARROW
+  SetCursor(cursor);
+  return true;
+}
+
+}  // namespace
+
+void attachPaneOnCreate(HWND window, UINT message, LPARAM lParam, bool mdiChild) {
+  if (message != WM_NCCREATE) return;
+  auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+  void* parameter = create ? create->lpCreateParams : nullptr;
+  if (mdiChild && parameter) parameter = reinterpret_cast<void*>(reinterpret_cast<MDICREATESTRUCTA*>(parameter)->lParam);
+  auto* pane = static_cast<WindowPane*>(parameter);
+  if (!pane) return;
+  pane->handle = window;
+  SetWindowLongPtrA(window, 0, LONG_PTR(pane));
+}
+
+bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (routeControlMessage(message, wParam, lParam, result)) return true;
+  WindowPane* pane = windowPaneOf(window);
+  if (!pane || pane->disposed) return false;
+  switch (message) {
+    case WM_MOVE:
+      if (messagesEnabled()) pane->moved();
+      return false;
+    case WM_SIZE:
+      if (messagesEnabled() && wParam != SIZE_MINIMIZED) pane->resized();
+      return false;
+    case WM_SIZING:
+      if (messagesEnabled()) pane->fillSizeLimits(reinterpret_cast<RECT*>(lParam), wParam);
+      return false;
+    case WM_ACTIVATE:
+      messagesEnabled() = true;
+      if (LOWORD(wParam) != WA_INACTIVE) pane->activate();
+      else pane->deactivate();
+      result = 0;
+      return true;
+    case WM_MDIACTIVATE:
+      messagesEnabled() = true;
+      if (reinterpret_cast<HWND>(lParam) == window) pane->activate();
+      else if (reinterpret_cast<HWND>(wParam) == window) pane->deactivate();
+      return false;
+    case WM_CLOSE:
+      pane->requestClose();
+      result = 0;
+      return true;
+    case WM_ERASEBKGND:
+      pane->eraseBackground(reinterpret_cast<HDC>(wParam));
+      result = 1;
+      return true;
+    case WM_ACTIVATEAPP:
+      if (frameWindow()) return false;
+      OutputDebugStringA(wParam ? "Activate SDI" : "Deactivate SDI");
+      runtime::callEvent(runtime::applicationObject(), wParam ? "Activate" : "Deactivate");
+      return false;
+    case WM_SETCURSOR:
+      if (!chooseCursor(pane, lParam)) return false;
+      result = TRUE;
+      return true;
+    case WM_MOUSEACTIVATE: {
+      HWND modal = firstVisibleModal();
+      if (!modal || modal == window) return false;
+      MessageBeep(0);
+      result = mouseActivateRefused;
+      return true;
+    }
+    case WM_MOUSEMOVE:
+      if (frameWindow()) pane->handleMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return false;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      modifierWord() = modifiersFromKeyState();
+      contextClick() = message == WM_RBUTTONDOWN;
+      doubleClickIndicator() = WM_LBUTTONDOWN;
+      pane->handleClick(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0);
+      contextClick() = false;
+      result = 0;
+      return true;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+      if (trackingPane()) endTracking(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return false;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      if (isModifierKey(uint32_t(wParam))) return false;   // Shift, Ctrl, Alt and the like have no key text
+      KeyRecord key{uint32_t(wParam), uint32_t(lParam), modifiersFromKeyState()};
+      if (!pane->handleKey(key)) return false;
+      result = 0;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace kova::ui
