@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -195,6 +196,17 @@ struct MenuEntry {
   std::vector<MenuEntry> items;
 };
 Bytes menuDescription(const std::vector<MenuEntry>& titles);
+
+// A window description as RuntimeCreateWindow reads it: a 32-bit byte count,
+// then the window's class index and property pairs (name, value text), its
+// control records (class index and property pairs each) and no bindings.
+using PropertyList = std::vector<std::pair<std::string, std::string>>;
+struct ControlDescription {
+  uint32_t classNumber = 0;
+  PropertyList properties;
+};
+Bytes windowDescription(uint32_t windowClass, const PropertyList& properties,
+                        const std::vector<ControlDescription>& controls = {});
 
 class DataBuilder {
  public:

@@ -95,4 +95,29 @@ Bytes menuDescription(const std::vector<MenuEntry>& titles) {
   return out;
 }
 
+Bytes windowDescription(uint32_t windowClass, const PropertyList& properties,
+                        const std::vector<ControlDescription>& controls) {
+  auto putPairs = [](Bytes& out, const PropertyList& pairs) {
+    for (const auto& [name, value] : pairs) {
+      putSerialString(out, name);
+      putSerialString(out, value);
+    }
+  };
+  Bytes body;
+  putSerialInteger(body, int32_t(properties.size()));
+  putSerialInteger(body, int32_t(windowClass));
+  putPairs(body, properties);
+  putSerialInteger(body, int32_t(controls.size()));
+  for (const ControlDescription& control : controls) {
+    putSerialInteger(body, int32_t(control.classNumber));
+    putSerialInteger(body, int32_t(control.properties.size()));
+    putPairs(body, control.properties);
+  }
+  putSerialInteger(body, 0);   // bindings
+  Bytes out;
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(body.size() >> shift));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
 }  // namespace kit
