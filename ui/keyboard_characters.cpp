@@ -43,9 +43,4 @@ uint8_t keyCharacter(uint32_t key, bool shift) {
   return uint8_t(key);
 }
 
-bool isModifierKey(uint32_t key) {
-  return (key >= VK_SHIFT && key <= VK_CAPITAL) || (key >= VK_LWIN && key <= VK_APPS) || key == VK_NUMLOCK ||
-         key == VK_SCROLL;
-}
-
 }  // namespace kova::ui

@@ -9,8 +9,5 @@ namespace kova::ui {
 // punctuation keys follow the US layout with Shift; any other key gives its
 // own virtual-key code.
 uint8_t keyCharacter(uint32_t virtualKey, bool shift);
-// Shift, Ctrl, Alt, Pause, Caps Lock, the Windows and menu keys, Num Lock
-// and Scroll Lock: keys that are no key of their own.
-bool isModifierKey(uint32_t virtualKey);
 
 }  // namespace kova::ui

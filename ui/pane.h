@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "objects/object.h"
+#include "ui/keyboard.h"
 #include "values/string.h"
 
 namespace kova::ui {
@@ -39,10 +40,9 @@ struct PaneRect {
 struct KeyRecord {
   uint32_t virtualKey;
   uint32_t data;        // the message's lParam
-  uint32_t modifiers;   // modifier word: 0x100 Windows key, 0x200 Shift, 0x800 Alt, 0x1000 Ctrl
+  uint32_t modifiers;   // modifier word (ModifierBit)
 };
 
-constexpr uint32_t modifierWindows = 0x100, modifierShift = 0x200, modifierAlt = 0x800, modifierControl = 0x1000;
 
 class Pane {
  public:

@@ -10,6 +10,7 @@
 #include "runtime/main_loop.h"
 #include "ui/control_registry.h"
 #include "ui/window_entries.h"
+#include "ui/window_keys.h"
 #include "ui/window_object.h"
 #include "ui/window_pane.h"
 #include "values/string.h"
@@ -182,6 +183,7 @@ void registerWindowClassMembers() {
   hooks.mouseCaptured = mouseCaptured;
   hooks.noteMouse = [](const MSG*) { pointerPoll(); };
   hooks.windowsMayClose = everyWindowMayClose;
+  connectWindowsToKeysAndMenus();
 }
 
 }  // namespace kova::ui

@@ -479,7 +479,7 @@ uint32_t modifiersFromKeyState() {
   if (GetKeyState(VK_CONTROL) < 0) word |= modifierControl;
   if (GetKeyState(VK_SHIFT) < 0) word |= modifierShift;
   if (GetKeyState(VK_MENU) < 0) word |= modifierAlt;
-  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) word |= modifierWindows;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) word |= modifierCommand;
   return word;
 }
 
@@ -512,11 +512,18 @@ void windowPass() {
       if (sizeDiffers && pane->sizeChangePending) pane->resized();
     }
   }
+  // Oldest first: the window opened last is shown last and so ends in front.
+  // A handler run by showing one window may close another: each is looked
+  // up again by its handle.
+  std::vector<HWND> due;
   for (WindowPane* pane = paneList; pane; pane = pane->nextWindow)
-    if (pane->handle && pane->showPending && !IsWindowVisible(pane->handle)) {
-      pane->showPending = false;
-      ShowWindow(pane->handle, SW_SHOW);
-    }
+    if (pane->handle && pane->showPending) due.insert(due.begin(), pane->handle);
+  for (HWND window : due) {
+    WindowPane* pane = windowPaneOf(window);
+    if (!pane || !pane->showPending) continue;
+    pane->showPending = false;
+    if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
+  }
 }
 
 bool mouseCaptured() { return tracking != nullptr; }

@@ -9,7 +9,6 @@
 
 #include "runtime/main_loop.h"
 #include "runtime/startup.h"
-#include "ui/keyboard_characters.h"
 #include "ui/window_classes.h"
 #include "ui/window_pane.h"
 
@@ -161,14 +160,6 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_RBUTTONUP:
       if (trackingPane()) endTracking(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return false;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-      if (isModifierKey(uint32_t(wParam))) return false;   // Shift, Ctrl, Alt and the like have no key text
-      KeyRecord key{uint32_t(wParam), uint32_t(lParam), modifiersFromKeyState()};
-      if (!pane->handleKey(key)) return false;
-      result = 0;
-      return true;
-    }
     default:
       return false;
   }

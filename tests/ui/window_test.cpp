@@ -471,3 +471,112 @@ TEST(Window, LockedControlsFollowARealResize) {
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
   EXPECT_EQ(result.exitCode, 60090100u);
 }
+
+namespace {
+
+struct ProcessWindows {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectEngineWindow(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ProcessWindows*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[32] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (owner == search->process && IsWindowVisible(window) && std::string(name) == "KVWindow")
+    search->found.push_back(window);
+  return TRUE;
+}
+
+// The visible engine window of the process with that title, or null.
+HWND windowTitled(DWORD process, const char* title) {
+  ProcessWindows search{process, {}};
+  EnumWindows(collectEngineWindow, LPARAM(&search));
+  for (HWND window : search.found) {
+    char text[64] = "";
+    GetWindowTextA(window, text, sizeof text);
+    if (std::string(text) == title) return window;
+  }
+  return nullptr;
+}
+
+void clickAt(int x, int y) {
+  SetCursorPos(x, y);
+  mouseButton(false);
+  mouseButton(true);
+}
+
+}  // namespace
+
+TEST(Window, AModalWindowRefusesClicksOnTheOthers) {
+  // Document "A" and, over it, the modal dialog "B" (Frame 1). MouseDown
+  // records 1 in A and 7 in B (told apart by their Left) and closes its
+  // window, whose Close records 4. The user clicks A (refused while B is
+  // up), then B, then, once B is gone, A again: 7 4 1 4.
+  App app;
+  uint32_t mouseDown = app.code.offset();
+  {
+    kit::Label inB = app.code.newLabel(), recorded = app.code.newLabel();
+    app.code.prologue(4);
+    app.code.pushImm(0);
+    app.code.pushFrame(8);
+    app.code.callNamed("windowPosGetter");
+    app.code.addEsp(8);
+    app.code.cmpRegImm(Reg::eax, 300);
+    app.code.jcc(kit::Cond::ge, inB);
+    app.appendDigit(1);
+    app.code.jmp(recorded);
+    app.code.bind(inB);
+    app.appendDigit(7);
+    app.code.bind(recorded);
+    app.code.pushFrame(8);
+    app.code.callNamed("RuntimeCloseWindow");
+    app.code.callSite({});
+    app.code.addEsp(4);
+    app.code.movRegImm(Reg::eax, 0);
+    app.code.endFunction({});
+  }
+  app.windowHandlers = {{"MouseDown", mouseDown, 0}, {"Close", app.recorder(4), 0}};
+  kit::Bytes first = description(myWindowClass, {{"Title", "A"}, {"Left", "40"}, {"Top", "60"}, {"Width", "200"},
+                                                 {"Height", "150"}, {"Placement", "5"}, {"Visible", "True"}}, {});
+  kit::Bytes second = description(myWindowClass, {{"Title", "B"}, {"Left", "500"}, {"Top", "60"}, {"Width", "200"},
+                                                  {"Height", "150"}, {"Frame", "1"}, {"Placement", "5"},
+                                                  {"Visible", "True"}}, {});
+  uint32_t secondAt = 0;
+  kit::Image image = app.build(first, [&](App& a) {
+    a.data.align4();
+    secondAt = a.data.bytes(second);
+    a.data.align4();
+    a.code.pushImm(0);
+    a.code.pushDataAddress(secondAt);
+    a.code.callNamed("RuntimeCreateWindow");
+    a.code.callSite({});
+    a.code.addEsp(8);
+  });
+  int step = 0;
+  EngineRun result = run(image, [&](DWORD process, DWORD) {
+    HWND a = windowTitled(process, "A"), b = windowTitled(process, "B");
+    if (step == 0 && a && b) {
+      RECT ra = clientOnScreen(a), rb = clientOnScreen(b);
+      clickAt(ra.left + 20, ra.top + 20);   // refused: B is modal
+      // The refused click leaves no trace: wait until the application has
+      // taken it and waits for input again before the next click.
+      HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process);
+      if (handle) {
+        WaitForInputIdle(handle, 5000);
+        CloseHandle(handle);
+      }
+      clickAt(rb.left + 20, rb.top + 20);
+      step = 1;
+    } else if (step == 1 && a && !b) {
+      RECT ra = clientOnScreen(a);
+      clickAt(ra.left + 20, ra.top + 20);
+      step = 2;
+    }
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 7414u);
+}
