@@ -14,7 +14,7 @@ namespace {
 
 using namespace kit;
 
-constexpr int kDemoExitCode = 42;   // reached only if the loop ends without a quit
+constexpr int kDemoExitCode = 0;   // the loop ends when the application quits
 constexpr int32_t kStdOutputHandle = -11;
 constexpr const char* kGetStdHandle = "!Xkernel32.dll!GetStdHandle";
 constexpr const char* kWriteFile = "!Xkernel32.dll!WriteFile";
@@ -99,11 +99,15 @@ CodeEmitter sampleCode() {
   return e;
 }
 
-// The demo application: a class hierarchy Animal <- Dog <- Puppy whose
-// constructors and destructors write to the line trace, and an Application
-// subclass whose Open handler makes a Puppy, dumps the live objects to
-// "objects.txt" and releases it, and whose NewDocument handler quits. It
-// also says on standard output that it was loaded, linked and ran.
+// The demo application, a small windowed program. Its class hierarchy
+// Animal <- Dog <- Puppy has constructors and destructors that write to the
+// line trace; the Application subclass's Open makes a Puppy, dumps the live
+// objects to "objects.txt" and releases it, and its NewDocument opens the
+// document window: a window description with the menu bar (File: New
+// Palette, Ctrl+N; Quit, Ctrl+Q; a greyed Edit menu). New Palette opens a
+// second window, a floating palette, and retitles the document; Quit ends
+// the application. Both windows trace their Close. The entry says on
+// standard output that the image was loaded, linked and ran.
 Image demoImage() {
   CodeEmitter code;
   DataBuilder data;
@@ -115,7 +119,7 @@ Image demoImage() {
     code.callSite({});
     code.addEsp(4);
   };
-  // A constructor or destructor that traces one line.
+  // A constructor, destructor or event handler that traces one line.
   auto tracer = [&](const std::string& line) {
     uint32_t constant = text(line);
     uint32_t at = code.offset();
@@ -125,14 +129,20 @@ Image demoImage() {
     return at;
   };
 
-  enum : uint32_t { applicationIndex, animalIndex, dogIndex, puppyIndex };
-  std::vector<ClassEntry> classes(5);
+  enum : uint32_t {
+    applicationIndex, windowIndex, menuItemIndex, quitItemIndex, animalIndex, dogIndex, puppyIndex,
+    documentIndex, paletteIndex, demoItemIndex, demoAppIndex, classCount
+  };
+  std::vector<ClassEntry> classes(classCount);
   classes[applicationIndex] = ClassEntry::reference("Application");
+  classes[windowIndex] = ClassEntry::reference("Window");
+  classes[menuItemIndex] = ClassEntry::reference("MenuItem");
+  classes[quitItemIndex] = ClassEntry::reference("QuitMenuItem");
   const char* names[] = {"Animal", "Dog", "Puppy"};
   for (uint32_t i = animalIndex; i <= puppyIndex; ++i) {
     ClassEntry& entry = classes[i];
     entry.name = names[i - animalIndex];
-    entry.instanceSize = 24 + 4 * i;
+    entry.instanceSize = 24 + 4 * (i - animalIndex + 1);
     entry.superIndex = i == animalIndex ? -1 : int32_t(i - 1);
     entry.constructor = tracer(entry.name + " constructed");
     entry.destructor = tracer(entry.name + " destroyed");
@@ -143,7 +153,6 @@ Image demoImage() {
   uint32_t opening = text("Open: the application starts");
   uint32_t made = text("Open: a Puppy lives; the object dump is written");
   uint32_t released = text("Open: the Puppy is released");
-  uint32_t newDocument = text("NewDocument: nothing to open, so the application quits");
   uint32_t open = code.offset();
   code.prologue(8);
   trace(opening);
@@ -165,24 +174,102 @@ Image demoImage() {
   trace(released);
   code.endFunction({{6, puppy, {}}});
 
-  uint32_t quit = code.offset();
+  // The two windows: a document (Frame 0, which holds the menu bar) and a
+  // floating palette (Frame 7) to its right; the documents's variable and
+  // the palette's.
+  const Bytes documentWindow = windowDescription(
+      documentIndex, {{"Title", "Untitled"}, {"Left", "40"}, {"Top", "20"}, {"Width", "520"}, {"Height", "340"},
+                      {"Frame", "0"}, {"CloseBox", "True"}, {"GrowIcon", "True"}, {"ZoomIcon", "True"},
+                      {"HasBackColor", "True"}, {"BackColor", std::to_string(0xF4EEDC)}, {"Visible", "True"}});
+  const Bytes paletteWindow = windowDescription(
+      paletteIndex, {{"Title", "Palette"}, {"Left", "600"}, {"Top", "90"}, {"Width", "160"}, {"Height", "220"},
+                     {"Frame", "7"}, {"Placement", "5"}, {"HasBackColor", "True"},
+                     {"BackColor", std::to_string(0xCFE0F4)}, {"Visible", "True"}});
+  uint32_t document = data.word(0), palette = data.word(0);
+  uint32_t documentDescription = data.bytes(documentWindow);
+  data.align4();
+  uint32_t paletteDescription = data.bytes(paletteWindow);
+  data.align4();
+  auto createWindow = [&](uint32_t description, uint32_t variable) {
+    code.pushDataAddress(variable);
+    code.pushDataAddress(description);
+    code.callNamed("RuntimeCreateWindow");
+    code.callSite({});
+    code.addEsp(8);
+  };
+
+  uint32_t newDocumentLine = text("NewDocument: the document window opens with the menu bar");
+  uint32_t newDocument = code.offset();
   code.prologue(4);
-  trace(newDocument);
-  code.callNamed("ApplicationQuit");
-  code.callSite({});
+  trace(newDocumentLine);
+  createWindow(documentDescription, document);
   code.endFunction({});
 
-  ClassEntry& application = classes[4];
-  application.name = "DemoApp";
-  application.superIndex = applicationIndex;
-  application.instanceSize = 28;
-  application.handlers = {{"Open", open, 0}, {"NewDocument", quit, 0}};
+  // File > New Palette (Ctrl+N): opens the palette, retitles the document.
+  uint32_t paletteLine = text("New Palette: the palette opens and the document is retitled");
+  uint32_t newTitle = text("Untitled - with a palette");
+  uint32_t newPalette = code.offset();
+  code.prologue(4);
+  trace(paletteLine);
+  createWindow(paletteDescription, palette);
+  code.pushDataAddress(newTitle);
+  code.pushDataWord(document);
+  code.callNamed("windowTitleSetter");
+  code.callSite({});
+  code.addEsp(8);
+  code.movRegImm(Reg::eax, 1);
+  code.endFunction({});
+
+  // New Palette enables itself whenever a menu opens; the Edit items,
+  // plain MenuItems without handlers, show greyed.
+  uint32_t enableSelf = code.offset();
+  code.prologue(4);
+  code.pushFrame(8);
+  code.callNamed("RuntimeEnableMenu");
+  code.addEsp(4);
+  code.endFunction({});
+
+  auto subclass = [&classes](uint32_t index, const char* name, uint32_t super, uint32_t size) {
+    ClassEntry& entry = classes[index];
+    entry.name = name;
+    entry.superIndex = int32_t(super);
+    entry.instanceSize = size;
+    return &entry;
+  };
+  subclass(documentIndex, "DocumentWindow", windowIndex, 120)->handlers = {
+      {"Close", tracer("Close: the document window closes"), 0}};
+  subclass(paletteIndex, "PaletteWindow", windowIndex, 120)->handlers = {
+      {"Close", tracer("Close: the palette closes"), 0}};
+  subclass(demoItemIndex, "DemoItem", menuItemIndex, 76)->handlers = {{"EnableMenu", enableSelf, 0}};
+  ClassEntry& application = *subclass(demoAppIndex, "DemoApp", applicationIndex, 28);
+  application.handlers = {{"Open", open, 0}, {"NewDocument", newDocument, 0}};
+  application.constants = {{"FileNewPalette", newPalette, true}};
+
+  auto item = [](const char* itemText, const char* name, uint32_t itemClass, const char* commandKey = "") {
+    MenuEntry entry;
+    entry.text = itemText;
+    entry.name = name;
+    entry.classNumber = itemClass;
+    entry.commandKey = commandKey;
+    return entry;
+  };
+  MenuEntry file = item("&File", "", 0), edit = item("&Edit", "", 0);
+  file.items = {item("&New Palette", "FileNewPalette", demoItemIndex, "N"),
+                item("-", "FileSeparator", menuItemIndex), item("&Quit", "FileQuit", quitItemIndex, "Q")};
+  edit.items = {item("&Undo", "EditUndo", menuItemIndex, "Z"), item("-", "EditSeparator", menuItemIndex),
+                item("Cu&t", "EditCut", menuItemIndex, "X"), item("&Copy", "EditCopy", menuItemIndex, "C"),
+                item("&Paste", "EditPaste", menuItemIndex, "V")};
+  Settings settings;
+  settings.title = "kova demo";
 
   std::vector<uint32_t> entries;
   for (const ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
-  const uint32_t descriptor = data.imageDescriptor(entries, {});
+  std::vector<std::optional<uint32_t>> items = {data.settingsItem(settingsStream(settings)),
+                                                data.menuBarItem(menuDescription({file, edit}))};
+  const uint32_t descriptor = data.imageDescriptor(entries, items);
   data.setDescriptor(descriptor);
-  const std::string banner = "kova demo: image loaded, linked and running; trace.log and objects.txt follow\r\n";
+  const std::string banner =
+      "kova demo: image loaded, linked and running; its windows are open until it is quit\r\n";
   const uint32_t bannerText = data.bytes(Bytes(banner.begin(), banner.end()));
   data.align4();
 
