@@ -266,9 +266,11 @@ void readBinding(runtime::SerialReader& in, Object* window) {
   if (source && destination) {
     objects::ClassRecord* record = objects::imageClass(binderClass);
     Object* binder = record ? objects::createObject(record) : nullptr;
+    // The window keeps the binder until it closes, and then undoes it.
+    if (binder && paneOf(window)) paneOf(window)->bindings.push_back({binder, source, destination});
     if (const void* bind = binding::interfaceMethod(binder, binding::Interface::bindingInterface, "bind"))
       runtime::callCompiledWords(bind, binder, uintptr_t(source), uintptr_t(destination));
-    objects::unlockObject(binder);
+    if (!binder || !paneOf(window)) objects::unlockObject(binder);
   }
   objects::unlockObject(source);
   objects::unlockObject(destination);

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
+#include "binding/interfaces.h"
 #include "objects/builtin_classes.h"
 #include "objects/dispatch.h"
 #include "runtime/assertion.h"
+#include "runtime/compiled_call.h"
 #include "runtime/process.h"
 #include "ui/control_registry.h"
 #include "ui/events.h"
@@ -382,6 +384,20 @@ void forgetControlPane(Object* control, void*) {
 }
 }  // namespace
 
+void WindowPane::unbindAll() {
+  while (!bindings.empty()) {
+    Binding binding = bindings.back();
+    bindings.pop_back();
+    if (const void* remove = binding::interfaceMethod(binding.source, binding::Interface::dataNotifier,
+                                                       "removeDataNotificationReceiver"))
+      runtime::callCompiledWords(remove, binding.source, uintptr_t(binding.binder));
+    if (const void* remove = binding::interfaceMethod(binding.source, binding::Interface::actionSource,
+                                                       "removeActionNotificationReceiver"))
+      runtime::callCompiledWords(remove, binding.source, uintptr_t(binding.destination));
+    objects::unlockObject(binding.binder);
+  }
+}
+
 void WindowPane::close() {
   if (disposed) return;
   if (!closing) {
@@ -398,6 +414,7 @@ void WindowPane::close() {
     tracking = nullptr;
     ReleaseCapture();
   }
+  unbindAll();
   Object* owner = window;
   forEachControl(owner, forgetControlPane, nullptr);
   ControlRegistry* registry = registryOf(owner);

@@ -65,6 +65,16 @@ class WindowPane final : public Pane {
   uint32_t backColor = 0xFFFFFF;       // 0x00RRGGBB
   Pane* focusPane = nullptr;
 
+  // A binder made from the window's description, undone when the window
+  // closes so that no binder is left reaching a control that is gone.
+  struct Binding {
+    objects::Object* binder;        // one reference held
+    objects::Object* source;        // borrowed: held by the registry or the part's owner
+    objects::Object* destination;
+  };
+  std::vector<Binding> bindings;
+  void unbindAll();
+
  private:
   DWORD style() const;
   DWORD extendedStyle() const;

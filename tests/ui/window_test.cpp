@@ -26,10 +26,15 @@ struct ControlRecord {
   Pairs properties;
 };
 
+// source position, destination position, binder class: parts left empty.
+struct BindingRecord {
+  int32_t source, destination, binderClass;
+};
+
 // A window description: its 32-bit byte count, then the serialised
 // properties, controls and bindings (none).
 kit::Bytes description(int32_t windowClass, const Pairs& properties, const std::vector<ControlRecord>& controls,
-                       int32_t extraCount = 0) {
+                       int32_t extraCount = 0, const std::vector<BindingRecord>& bindings = {}) {
   kit::Bytes body;
   kit::putSerialInteger(body, int32_t(properties.size()) + extraCount);
   kit::putSerialInteger(body, windowClass);
@@ -46,7 +51,16 @@ kit::Bytes description(int32_t windowClass, const Pairs& properties, const std::
       kit::putSerialString(body, value);
     }
   }
-  kit::putSerialInteger(body, 0);
+  kit::putSerialInteger(body, int32_t(bindings.size()));
+  for (const BindingRecord& binding : bindings) {
+    kit::putSerialInteger(body, binding.source);
+    kit::putSerialString(body, "");
+    kit::putSerialInteger(body, binding.destination);
+    kit::putSerialString(body, "");
+    kit::putSerialInteger(body, binding.binderClass);
+    kit::putSerialString(body, "");
+    kit::putSerialString(body, "");
+  }
   kit::Bytes out;
   uint32_t length = uint32_t(body.size());
   for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(length >> shift));
@@ -66,6 +80,7 @@ struct App {
   uint32_t variable = data.word(0);   // the window's implicit-instance variable
   uint32_t descriptionAt = 0;
   std::vector<kit::HandlerRecord> windowHandlers, thingHandlers, appHandlers;
+  std::vector<kit::ClassEntry> extraClasses;   // indexes from myAppClass + 1 on
 
   // counter = counter * 10 + digit
   void appendDigit(int32_t digit) {
@@ -123,6 +138,7 @@ struct App {
         data.classEntry(kit::ClassEntry::reference("Application")), data.classEntry(kit::ClassEntry::reference("Window")),
         data.classEntry(kit::ClassEntry::reference("RectControl")), data.classEntry(myWindow), data.classEntry(thing),
         data.classEntry(myApp)};
+    for (const kit::ClassEntry& extra : extraClasses) entries.push_back(data.classEntry(extra));
     uint32_t descriptor = data.imageDescriptor(entries, {});
     data.setDescriptor(descriptor);
     data.setEntryPoint(code.offset());
@@ -502,10 +518,18 @@ HWND windowTitled(DWORD process, const char* title) {
   return nullptr;
 }
 
+// Moves to (x, y) and clicks there, as one run of input.
 void clickAt(int x, int y) {
-  SetCursorPos(x, y);
-  mouseButton(false);
-  mouseButton(true);
+  INPUT inputs[3] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
+    input.mi.dy = y * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(3, inputs, sizeof(INPUT));
 }
 
 }  // namespace
@@ -578,5 +602,41 @@ TEST(Window, AModalWindowRefusesClicksOnTheOthers) {
   });
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
-  EXPECT_EQ(result.exitCode, 7414u);
+  EXPECT_EQ(result.exitCode, 7414u) << "the user got to step " << step;
+}
+
+TEST(Window, ClosingTheWindowUndoesItsBindings) {
+  // An enabling binder between a source control that is a data notifier and
+  // another control: binding adds the binder to the source's receivers
+  // (records 1); closing the window takes it off again (records 2), so the
+  // source never reaches a control that is gone.
+  App app;
+  int32_t notifierInterface = myAppClass + 1, binderClass = myAppClass + 2, sourceClass = myAppClass + 3;
+  app.extraClasses.push_back(kit::ClassEntry::reference("dataNotifier"));
+  app.extraClasses.push_back(kit::ClassEntry::reference("enablingBinder"));
+  kit::ClassEntry source;
+  source.name = "Source";
+  source.superIndex = rectControlClass;
+  source.instanceSize = 100;
+  source.interfaces = {uint32_t(notifierInterface)};
+  source.methods = {{"addDataNotificationReceiver", app.recorder(1)},
+                    {"removeDataNotificationReceiver", app.recorder(2)}};
+  app.extraClasses.push_back(source);
+  kit::Bytes window = description(myWindowClass, {{"Width", "100"}, {"Height", "50"}},
+                                  {{sourceClass, {{"Name", "S"}}}, {thingClass, {{"Name", "T"}}}}, 0,
+                                  {{0, 1, binderClass}});
+  kit::Image image = app.build(window, [](App& a) {
+    kit::Label none = a.code.newLabel();
+    a.code.testRegReg(Reg::eax, Reg::eax);
+    a.code.jcc(kit::Cond::e, none);
+    a.code.pushReg(Reg::eax);
+    a.code.callNamed("RuntimeCloseWindow");
+    a.code.callSite({});
+    a.code.addEsp(4);
+    a.code.bind(none);
+  });
+  EngineRun result = run(image, nullptr);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 12u);
 }
