@@ -640,3 +640,52 @@ TEST(Window, ClosingTheWindowUndoesItsBindings) {
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
   EXPECT_EQ(result.exitCode, 12u);
 }
+
+TEST(Window, CancelCloseAlsoStopsTheApplicationFromQuitting) {
+  // CancelClose records 5 and refuses the first time only; Close records 4.
+  // Open quits right after making the window: the refusal makes the quit
+  // answer False (recorded as 1), then Open closes the window itself.
+  App app;
+  uint32_t asked = app.data.word(0);
+  uint32_t cancel = app.code.offset();
+  {
+    kit::Label agree = app.code.newLabel();
+    app.code.prologue(4);
+    app.appendDigit(5);
+    app.code.movRegDataWord(Reg::eax, asked);
+    app.code.incReg(Reg::eax);
+    app.code.movDataWordReg(asked, Reg::eax);
+    app.code.cmpRegImm(Reg::eax, 1);
+    app.code.movRegImm(Reg::eax, 0);
+    app.code.jcc(kit::Cond::ne, agree);
+    app.code.movRegImm(Reg::eax, 1);
+    app.code.bind(agree);
+    app.code.endFunction({});
+  }
+  app.windowHandlers = {{"CancelClose", cancel, 0}, {"Close", app.recorder(4), 0}};
+  kit::Bytes window = description(myWindowClass, {{"Width", "100"}, {"Height", "50"}, {"Visible", "True"}}, {});
+  kit::Image image = app.build(window, [](App& a) {
+    a.code.movFrameReg(-4, Reg::eax);
+    a.code.callNamed("ApplicationQuit");
+    a.code.callSite({});
+    a.code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+    a.code.movRegReg(Reg::edx, Reg::eax);
+    a.code.movRegDataWord(Reg::eax, a.counter);
+    a.code.movRegReg(Reg::ecx, Reg::eax);
+    a.code.addRegReg(Reg::eax, Reg::eax);
+    a.code.addRegReg(Reg::eax, Reg::eax);
+    a.code.addRegReg(Reg::eax, Reg::ecx);
+    a.code.addRegReg(Reg::eax, Reg::eax);
+    a.code.addRegReg(Reg::eax, Reg::edx);
+    a.code.addRegImm(Reg::eax, 1);           // False is recorded as 1, True as 2
+    a.code.movDataWordReg(a.counter, Reg::eax);
+    a.code.pushFrame(-4);
+    a.code.callNamed("RuntimeCloseWindow");
+    a.code.callSite({});
+    a.code.addEsp(4);
+  });
+  EngineRun result = run(image, nullptr);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 5154u);
+}
