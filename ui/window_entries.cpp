@@ -53,6 +53,17 @@ POINT pointerIn(HWND window) {
   return pointer;
 }
 
+// Left, Top, Width or Height of a rectangle, by the selector 0 to 3.
+int32_t rectPart(const PaneRect& rect, int32_t selector) {
+  switch (selector) {
+    case 0: return rect.left;
+    case 1: return rect.top;
+    case 2: return rect.width();
+    case 3: return rect.height();
+    default: return 0;
+  }
+}
+
 Object* controlAt(Object* window, int32_t wanted) {
   int32_t seen = 0;
   for (RegistryEntry* entry = registryOf(window) ? registryOf(window)->first : nullptr; entry;
@@ -187,15 +198,7 @@ void WindowVisibleSetter(Object* window, int32_t visible) {
 }
 
 int32_t windowPosGetter(Object* window, int32_t selector) {
-  if (!window) return 0;
-  const ui::PaneRect& rect = ui::windowBounds(window);
-  switch (selector) {
-    case 0: return rect.left;
-    case 1: return rect.top;
-    case 2: return rect.width();
-    case 3: return rect.height();
-    default: return 0;
-  }
+  return window ? ui::rectPart(ui::windowBounds(window), selector) : 0;
 }
 
 void windowPosSetter(Object* window, int32_t selector, int32_t value) {
@@ -380,15 +383,7 @@ void ControlVisibleSetter(Object* control, int32_t visible) {
 }
 
 int32_t ctlPosGetter(Object* control, int32_t selector) {
-  if (!control) return 0;
-  const ui::PaneRect& rect = ui::controlBounds(control);
-  switch (selector) {
-    case 0: return rect.left;
-    case 1: return rect.top;
-    case 2: return rect.width();
-    case 3: return rect.height();
-    default: return 0;
-  }
+  return control ? ui::rectPart(ui::controlBounds(control), selector) : 0;
 }
 
 void ctlPosSetter(Object* control, int32_t selector, int32_t value) {

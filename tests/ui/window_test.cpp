@@ -104,6 +104,26 @@ struct App {
     return at;
   }
 
+  // A CancelClose handler that records a digit and refuses (answers True)
+  // the first time it is asked only.
+  uint32_t refusingOnce(int32_t digit) {
+    uint32_t asked = data.word(0);
+    uint32_t at = code.offset();
+    kit::Label agree = code.newLabel();
+    code.prologue(4);
+    appendDigit(digit);
+    code.movRegDataWord(Reg::eax, asked);
+    code.incReg(Reg::eax);
+    code.movDataWordReg(asked, Reg::eax);
+    code.cmpRegImm(Reg::eax, 1);
+    code.movRegImm(Reg::eax, 0);
+    code.jcc(kit::Cond::ne, agree);
+    code.movRegImm(Reg::eax, 1);
+    code.bind(agree);
+    code.endFunction({});
+    return at;
+  }
+
   kit::Image build(const kit::Bytes& window, const std::function<void(App&)>& afterCreate = nullptr) {
     data.align4();
     descriptionAt = data.bytes(window);
@@ -223,22 +243,7 @@ TEST(Window, CancelCloseKeepsTheWindowOpenUntilItAnswersFalse) {
   // CancelClose records 5 and refuses the first time (answers True), then
   // agrees; Close records 4.
   App app;
-  uint32_t asked = app.data.word(0);
-  uint32_t cancel = app.code.offset();
-  {
-    kit::Label agree = app.code.newLabel();
-    app.code.prologue(4);
-    app.appendDigit(5);
-    app.code.movRegDataWord(Reg::eax, asked);
-    app.code.incReg(Reg::eax);
-    app.code.movDataWordReg(asked, Reg::eax);
-    app.code.cmpRegImm(Reg::eax, 1);
-    app.code.movRegImm(Reg::eax, 0);
-    app.code.jcc(kit::Cond::ne, agree);
-    app.code.movRegImm(Reg::eax, 1);
-    app.code.bind(agree);
-    app.code.endFunction({});
-  }
+  uint32_t cancel = app.refusingOnce(5);
   app.windowHandlers = {{"CancelClose", cancel, 0}, {"Close", app.recorder(4), 0}};
   kit::Bytes window = description(myWindowClass, {{"Width", "200"}, {"Height", "100"}, {"Visible", "True"}}, {});
   int closeRequests = 0;
@@ -646,22 +651,7 @@ TEST(Window, CancelCloseAlsoStopsTheApplicationFromQuitting) {
   // Open quits right after making the window: the refusal makes the quit
   // answer False (recorded as 1), then Open closes the window itself.
   App app;
-  uint32_t asked = app.data.word(0);
-  uint32_t cancel = app.code.offset();
-  {
-    kit::Label agree = app.code.newLabel();
-    app.code.prologue(4);
-    app.appendDigit(5);
-    app.code.movRegDataWord(Reg::eax, asked);
-    app.code.incReg(Reg::eax);
-    app.code.movDataWordReg(asked, Reg::eax);
-    app.code.cmpRegImm(Reg::eax, 1);
-    app.code.movRegImm(Reg::eax, 0);
-    app.code.jcc(kit::Cond::ne, agree);
-    app.code.movRegImm(Reg::eax, 1);
-    app.code.bind(agree);
-    app.code.endFunction({});
-  }
+  uint32_t cancel = app.refusingOnce(5);
   app.windowHandlers = {{"CancelClose", cancel, 0}, {"Close", app.recorder(4), 0}};
   kit::Bytes window = description(myWindowClass, {{"Width", "100"}, {"Height", "50"}, {"Visible", "True"}}, {});
   kit::Image image = app.build(window, [](App& a) {
