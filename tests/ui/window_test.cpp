@@ -679,3 +679,80 @@ TEST(Window, CancelCloseAlsoStopsTheApplicationFromQuitting) {
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
   EXPECT_EQ(result.exitCode, 5154u);
 }
+
+TEST(Window, ControlsAreFoundByNameAndArraysGrowByCloning) {
+  // The window's Open checks, recording one digit each (9 for a failure):
+  // B$1 is the second member of the B array (1); a clone of B gets Index 2
+  // (2); "okbutton" finds OKButton whatever the case (3); the window counts
+  // four controls with the clone (4); one application window is open (5).
+  App app;
+  uint32_t arrayName = app.data.constString("B"), buttonName = app.data.constString("okbutton");
+  uint32_t open = app.code.offset();
+  {
+    kit::CodeEmitter& code = app.code;
+    auto check = [&](int32_t digit, int32_t expected) {   // compares eax
+      kit::Label bad = code.newLabel(), done = code.newLabel();
+      code.cmpRegImm(Reg::eax, expected);
+      code.jcc(kit::Cond::ne, bad);
+      app.appendDigit(digit);
+      code.jmp(done);
+      code.bind(bad);
+      app.appendDigit(9);
+      code.bind(done);
+    };
+    auto indexOf = [&] {   // eax = the Index of the control in eax, which is given back
+      code.movFrameReg(-8, Reg::eax);
+      code.pushImm(44);
+      code.pushReg(Reg::eax);
+      code.callNamed("!GControl!Index");
+      code.addEsp(8);
+      code.movFrameReg(-12, Reg::eax);
+      code.pushFrame(-8);
+      code.callNamed("RuntimeUnlockObject");
+      code.addEsp(4);
+      code.movRegFrame(Reg::eax, -12);
+    };
+    code.prologue(12);
+    code.pushImm(1);
+    code.pushDataAddress(arrayName);
+    code.pushFrame(8);
+    code.callNamed("RuntimeControlArrayItemReference");
+    code.addEsp(12);
+    indexOf();
+    check(1, 1);
+    code.pushDataAddress(arrayName);
+    code.pushFrame(8);
+    code.callNamed("RuntimeCloneControlReference");
+    code.addEsp(8);
+    indexOf();
+    check(2, 2);
+    code.pushDataAddress(buttonName);
+    code.pushFrame(8);
+    code.callNamed("RuntimeControlFetch");
+    code.addEsp(8);
+    code.testRegReg(Reg::eax, Reg::eax);
+    code.raw({0x0F, 0x95, 0xC0});   // setne al
+    code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+    check(3, 1);
+    code.pushFrame(8);
+    code.callNamed("windowControlCountGetter");
+    code.addEsp(4);
+    check(4, 4);
+    code.callNamed("getWindowCount");
+    check(5, 1);
+    code.pushFrame(8);
+    code.callNamed("RuntimeCloseWindow");
+    code.callSite({});
+    code.addEsp(4);
+    code.endFunction({});
+  }
+  app.windowHandlers = {{"Open", open, 0}};
+  kit::Bytes window = description(myWindowClass, {{"Width", "200"}, {"Height", "100"}, {"Visible", "True"}},
+                                  {{thingClass, {{"Name", "B"}, {"Index", "0"}}},
+                                   {thingClass, {{"Name", "B"}, {"Index", "1"}}},
+                                   {thingClass, {{"Name", "OKButton"}}}});
+  EngineRun result = run(app.build(window), nullptr);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 12345u);
+}
