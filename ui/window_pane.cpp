@@ -573,9 +573,15 @@ void pointerPoll() {
   if (!PtInRect(&area, client)) return;
   if (pointerWindow != over) {
     pointerWindow = over;
+    // The window is told when the pointer leaves it: that message brings
+    // the next poll, which raises MouseExit.
+    HWND entered = over->handle;
+    TRACKMOUSEEVENT leave{sizeof(TRACKMOUSEEVENT), TME_LEAVE, entered, 0};
+    TrackMouseEvent(&leave);
     over->mouseEnter();
+    if (windowPaneOf(entered) != over) return;   // closed by its MouseEnter
   }
-  if (windowPaneOf(over->handle) == over) over->handleMouseMove(client.x, client.y);
+  over->handleMouseMove(client.x, client.y);
 }
 
 bool everyWindowMayClose() {

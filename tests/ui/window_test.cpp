@@ -756,3 +756,50 @@ TEST(Window, ControlsAreFoundByNameAndArraysGrowByCloning) {
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
   EXPECT_EQ(result.exitCode, 12345u);
 }
+
+TEST(Window, ThePointerEntersMovesInAndLeavesTheWindow) {
+  // MouseEnter records 1; MouseMove notes that it ran; MouseExit records 2
+  // when moves came between, then 3, and closes the window.
+  App app;
+  uint32_t moved = app.data.word(0);
+  uint32_t move = app.code.offset();
+  app.code.prologue(4);
+  app.code.movRegImm(Reg::eax, 2);
+  app.code.movDataWordReg(moved, Reg::eax);
+  app.code.endFunction({});
+  uint32_t exit = app.code.offset();
+  app.code.prologue(4);
+  app.code.movRegDataWord(Reg::edx, moved);
+  app.code.movRegDataWord(Reg::eax, app.counter);
+  app.code.movRegReg(Reg::ecx, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::ecx);
+  app.code.addRegReg(Reg::eax, Reg::eax);
+  app.code.addRegReg(Reg::eax, Reg::edx);
+  app.code.movDataWordReg(app.counter, Reg::eax);
+  app.appendDigit(3);
+  app.code.pushFrame(8);
+  app.code.callNamed("RuntimeCloseWindow");
+  app.code.callSite({});
+  app.code.addEsp(4);
+  app.code.endFunction({});
+  app.windowHandlers = {{"MouseEnter", app.recorder(1), 0}, {"MouseMove", move, 0}, {"MouseExit", exit, 0}};
+  kit::Bytes window = description(myWindowClass, {{"Left", "100"}, {"Top", "100"}, {"Width", "200"},
+                                                  {"Height", "150"}, {"Placement", "5"}, {"Visible", "True"}}, {});
+  int step = 0;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found || step > 3) return;
+    RECT client = clientOnScreen(found);
+    switch (step++) {
+      case 0: SetCursorPos(client.right + 100, client.bottom + 100); break;
+      case 1: SetCursorPos(client.left + 20, client.top + 20); break;
+      case 2: SetCursorPos(client.left + 60, client.top + 40); break;
+      case 3: SetCursorPos(client.right + 100, client.top + 40); break;
+    }
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 123u);
+}
