@@ -803,3 +803,30 @@ TEST(Window, ThePointerEntersMovesInAndLeavesTheWindow) {
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
   EXPECT_EQ(result.exitCode, 123u);
 }
+
+TEST(Window, ShowModalReturnsOnlyOnceTheWindowIsClosed) {
+  // Open makes a hidden dialog and shows it modally; the user closes it
+  // (its Close records 1); only then does ShowModal return (Open records 2).
+  App app;
+  app.windowHandlers = {{"Close", app.recorder(1), 0}};
+  kit::Bytes window = description(myWindowClass, {{"Title", "Modal"}, {"Width", "200"}, {"Height", "100"},
+                                                  {"Frame", "1"}}, {});
+  kit::Image image = app.build(window, [](App& a) {
+    a.code.pushReg(Reg::eax);
+    a.code.callNamed("RuntimeShowModal");
+    a.code.callSite({});
+    a.code.addEsp(4);
+    a.appendDigit(2);
+  });
+  bool closed = false;
+  EngineRun result = run(image, [&](DWORD process, DWORD) {
+    HWND found = windowTitled(process, "Modal");
+    if (!found || closed) return;
+    closed = true;
+    PostMessageA(found, WM_CLOSE, 0, 0);
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 12u);
+}
