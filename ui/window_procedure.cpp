@@ -165,4 +165,73 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   }
 }
 
+bool handlePaneMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (routeControlMessage(message, wParam, lParam, result)) return true;
+  Pane* pane = paneOfWindow(window);
+  if (!pane || pane->disposed) return false;
+  Pane* top = pane->topLevel();
+  auto* windowPane = top && top != pane ? windowPaneOf(top->handle) : nullptr;
+  switch (message) {
+    case WM_PAINT: {
+      if (windowPane && windowPane->closing) return false;
+      windowPass();
+      if (!paneOfWindow(window)) return false;
+      PAINTSTRUCT paint;
+      HDC context = BeginPaint(window, &paint);
+      SetTextAlign(context, TA_BASELINE);
+      SetViewportOrgEx(context, -pane->bounds.left, -pane->bounds.top, nullptr);
+      pane->paintContext = context;
+      pane->draw();
+      if (paneOfWindow(window) == pane) pane->paintContext = nullptr;
+      EndPaint(window, &paint);
+      result = 0;
+      return true;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK: {
+      if (!top) return false;
+      uint32_t modifiers = 0;
+      if (wParam & MK_CONTROL) modifiers |= modifierControl;
+      if (wParam & MK_SHIFT) modifiers |= modifierShift;
+      modifierWord() = modifiers;
+      doubleClickIndicator() = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK ? WM_LBUTTONDBLCLK
+                                                                                             : WM_LBUTTONDOWN;
+      contextClick() = message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK;
+      // Panes share their window's coordinates: the pane's own origin is added.
+      top->handleClick(GET_X_LPARAM(lParam) + pane->bounds.left, GET_Y_LPARAM(lParam) + pane->bounds.top, modifiers);
+      contextClick() = false;
+      result = 1;
+      return true;
+    }
+    case WM_MOUSEMOVE:
+      if (frameWindow() && top) top->handleMouseMove(GET_X_LPARAM(lParam) + pane->bounds.left,
+                                                     GET_Y_LPARAM(lParam) + pane->bounds.top);
+      return false;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+      if (Pane* tracker = trackingPane()) {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        Pane* trackerTop = tracker->topLevel();
+        if (trackerTop && trackerTop->handle) MapWindowPoints(window, trackerTop->handle, &at, 1);
+        endTracking(at.x, at.y);
+      }
+      return false;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC: {
+      if (pane->pageKey != 0 || !windowPane || !windowPane->hasBackColor) return false;
+      static HBRUSH backBrush = nullptr;
+      if (backBrush) DeleteObject(backBrush);
+      uint32_t colour = windowPane->backColor;
+      backBrush = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+      SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      result = LRESULT(backBrush);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace kova::ui

@@ -10,5 +10,9 @@ namespace kova::ui {
 void attachPaneOnCreate(HWND window, UINT message, LPARAM lParam, bool mdiChild);
 // True when the message was handled, with its result; false for default processing.
 bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// The same for "KV_Pane" windows, the panes the engine draws: painting in
+// window coordinates, clicks given to the top-level pane at window
+// coordinates, the end of tracking, and their back colour.
+bool handlePaneMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 }  // namespace kova::ui

@@ -9,6 +9,7 @@
 
 #include "objects/builtin_classes.h"
 #include "objects/object.h"
+#include "objects/class_record.h"
 #include "ui/control_pane.h"
 #include "ui/window_classes.h"
 #include "ui/window_entries.h"
@@ -96,4 +97,59 @@ TEST(ControlPanes, NativeParentsPlacementAndThePaneBehindEachWindow) {
   HWND gone = drawn->handle;
   delete drawn;
   EXPECT_FALSE(IsWindow(gone));
+}
+
+namespace {
+
+struct Click {
+  bool seen = false;
+  int32_t x = 0, y = 0;
+} click;
+
+extern "C" uint32_t recordMouseDown(objects::Object*, int32_t x, int32_t y) {
+  click = Click{true, x, y};
+  return 0;
+}
+
+}  // namespace
+
+TEST(ControlPanes, AClickOnAnEngineDrawnPaneReachesTheWindowInWindowCoordinates) {
+  objects::registerBuiltinClasses();
+  ui::registerWindowClasses();
+  ui::registerWindowClassMembers();
+  // A Window class whose MouseDown records where it was told the click was.
+  objects::ClassRecord* clicking = objects::newClassRecord("ClickingWindow");
+  clicking->superclass = objects::findBuiltinClass("Window");
+  clicking->instanceSize = clicking->superclass->instanceSize;
+  objects::addHandler(clicking, kova::values::makeCString("MouseDown"), 0, reinterpret_cast<const void*>(&recordMouseDown));
+  objects::Object* window = objects::createObject(clicking);
+  ui::windowBounds(window) = ui::PaneRect{100, 100, 300, 400};
+  auto* pane = new ui::WindowPane(window, 8, nullptr);
+  ASSERT_TRUE(pane->create());
+  ShowWindow(pane->handle, SW_SHOW);
+  SetForegroundWindow(pane->handle);
+  ui::ControlPane* drawn = ui::createControlPane(pane, 0, ui::PaneRect{40, 60, 90, 160}, nullptr, ui::paneClassName, 0, 0);
+  ASSERT_NE(drawn, nullptr);
+  POINT at{15, 10};   // inside the drawn pane, in its own coordinates
+  ClientToScreen(drawn->handle, &at);
+  INPUT inputs[3] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = at.x * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
+    input.mi.dy = at.y * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(3, inputs, sizeof(INPUT));
+  DWORD start = GetTickCount();
+  MSG message;
+  while (!click.seen && GetTickCount() - start < 5000) {
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    else MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  ASSERT_TRUE(click.seen);
+  EXPECT_EQ(click.x, 60 + 15);
+  EXPECT_EQ(click.y, 40 + 10);
+  pane->close();
 }
