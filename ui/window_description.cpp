@@ -428,7 +428,10 @@ extern "C" Object* RuntimeCreateWindow(const uint8_t* description, Object** vari
     return nullptr;
   }
   ui::readControlsAndBindings(in, window);
-  if (ui::paneOf(window) && fullScreen) ui::windowField<uint8_t>(window, ui::windowFullScreenField) = 1;
+  if (ui::paneOf(window) && fullScreen) {
+    ui::windowField<uint8_t>(window, ui::windowFullScreenField) = 0;   // stored by the pair, not yet applied
+    windowFullScreenSetter(window, 1);
+  }
   if (ui::paneOf(window) && ui::windowField<uint8_t>(window, ui::windowVisibleField)) {
     ui::paneOf(window)->showPending = true;
     InvalidateRect(ui::paneOf(window)->handle, nullptr, TRUE);

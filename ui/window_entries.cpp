@@ -237,12 +237,37 @@ void windowTitleSetter(Object* window, String* title) {
   void setter(Object* window, int32_t on) {                                                          \
     if (window) windowField<uint8_t>(window, field) = (on & 0xFF) ? 1 : 0;                          \
   }
-KOVA_WINDOW_BYTE(windowFullScreenGetter, windowFullScreenSetter, ui::windowFullScreenField)
 KOVA_WINDOW_BYTE(windowMenusVisibleGetter, windowMenusVisibleSetter, ui::windowMenuBarVisibleField)
 KOVA_WINDOW_BYTE(windowCloseBoxGetter, windowCloseBoxSetter, ui::windowCloseBoxField)
 KOVA_WINDOW_BYTE(windowGrowIconGetter, windowGrowIconSetter, ui::windowGrowIconField)
 KOVA_WINDOW_BYTE(windowZoomIconGetter, windowZoomIconSetter, ui::windowZoomIconField)
 #undef KOVA_WINDOW_BYTE
+
+uint8_t windowFullScreenGetter(Object* window) {
+  return window ? windowField<uint8_t>(window, ui::windowFullScreenField) : 0;
+}
+
+void windowFullScreenSetter(Object* window, int32_t on) {
+  if (!window) return;
+  bool covering = (on & 0xFF) != 0;
+  uint8_t& stored = windowField<uint8_t>(window, ui::windowFullScreenField);
+  ui::WindowPane* pane = ui::openPane(window);
+  if (pane && covering && !stored) {
+    // The client area covers the screen the window is on; the bounds before
+    // are kept to come back to.
+    pane->beforeFullScreen = ui::windowBounds(window);
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    GetMonitorInfoA(MonitorFromWindow(pane->handle, MONITOR_DEFAULTTONEAREST), &screen);
+    ui::windowBounds(window) = ui::PaneRect{int16_t(screen.rcMonitor.top), int16_t(screen.rcMonitor.left),
+                                            int16_t(screen.rcMonitor.bottom), int16_t(screen.rcMonitor.right)};
+    ui::boundsChanged(window, true);
+  } else if (pane && !covering && stored) {
+    ui::windowBounds(window) = pane->beforeFullScreen;
+    ui::boundsChanged(window, true);
+  }
+  stored = covering ? 1 : 0;
+}
 
 int32_t windowFrameGetter(Object* window) { return window ? windowField<int32_t>(window, ui::windowFrameField) : 0; }
 void windowFrameSetter(Object* window, int32_t frame) {

@@ -320,6 +320,25 @@ void WindowPane::fillSizeLimits(RECT* dragged, WPARAM edge) {
   }
 }
 
+void WindowPane::fillTrackLimits(MINMAXINFO* limits) {
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongA(handle, GWL_STYLE)), !isMdiChild && GetMenu(handle) != nullptr,
+                     DWORD(GetWindowLongA(handle, GWL_EXSTYLE)));
+  int32_t frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+  int16_t minWidth = windowField<int16_t>(window, windowMinWidthField);
+  int16_t minHeight = windowField<int16_t>(window, windowMinHeightField);
+  int16_t maxWidth = windowField<int16_t>(window, windowMaxWidthField);
+  int16_t maxHeight = windowField<int16_t>(window, windowMaxHeightField);
+  if (minWidth) limits->ptMinTrackSize.x = minWidth + frameWidth;
+  if (minHeight) limits->ptMinTrackSize.y = minHeight + frameHeight;
+  if (maxWidth) limits->ptMaxTrackSize.x = maxWidth + frameWidth;
+  if (maxHeight) limits->ptMaxTrackSize.y = maxHeight + frameHeight;
+  if (windowField<uint8_t>(window, windowFullScreenField)) {
+    limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, outer.width() + frameWidth);
+    limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, outer.height() + frameHeight);
+  }
+}
+
 void WindowPane::eraseBackground(HDC context) {
   RECT client;
   GetClientRect(handle, &client);

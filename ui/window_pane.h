@@ -45,6 +45,10 @@ class WindowPane final : public Pane {
   // The close sequence that starts with asking CancelClose.
   void requestClose();
   void fillSizeLimits(RECT* dragged, WPARAM edge);
+  // GetSizeLimits: the smallest and largest tracking sizes from MinWidth,
+  // MinHeight, MaxWidth and MaxHeight (0: no limit); a FullScreen window may
+  // grow past the screen by its frame.
+  void fillTrackLimits(MINMAXINFO* limits);
   void eraseBackground(HDC context);
   // The focus target on activation: the remembered focus pane if usable,
   // else the first child that accepts the focus, else the window pane.
@@ -64,6 +68,7 @@ class WindowPane final : public Pane {
   bool hasBackColor = false;
   uint32_t backColor = 0xFFFFFF;       // 0x00RRGGBB
   Pane* focusPane = nullptr;
+  PaneRect beforeFullScreen{};         // the bounds to come back to when FullScreen ends
 
   // A binder made from the window's description, undone when the window
   // closes so that no binder is left reaching a control that is gone.

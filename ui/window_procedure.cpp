@@ -109,6 +109,9 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_SIZING:
       if (messagesEnabled()) pane->fillSizeLimits(reinterpret_cast<RECT*>(lParam), wParam);
       return false;
+    case WM_GETMINMAXINFO:
+      pane->fillTrackLimits(reinterpret_cast<MINMAXINFO*>(lParam));
+      return false;
     case WM_ACTIVATE:
       messagesEnabled() = true;
       if (LOWORD(wParam) != WA_INACTIVE) pane->activate();

@@ -830,3 +830,73 @@ TEST(Window, ShowModalReturnsOnlyOnceTheWindowIsClosed) {
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
   EXPECT_EQ(result.exitCode, 12u);
 }
+
+TEST(Window, FullScreenCoversTheScreenAndGivesTheBoundsBack) {
+  // The description asks for FullScreen; a click turns it off again.
+  App app;
+  uint32_t mouseDown = app.code.offset();
+  app.code.prologue(4);
+  app.code.pushImm(0);
+  app.code.pushFrame(8);
+  app.code.callNamed("windowFullScreenSetter");
+  app.code.addEsp(8);
+  app.code.movRegImm(Reg::eax, 0);
+  app.code.endFunction({});
+  app.windowHandlers = {{"MouseDown", mouseDown, 0}};
+  kit::Bytes window = description(myWindowClass, {{"Left", "100"}, {"Top", "120"}, {"Width", "200"},
+                                                  {"Height", "150"}, {"Placement", "5"}, {"FullScreen", "True"},
+                                                  {"Visible", "True"}}, {});
+  RECT covered{}, restored{};
+  int step = 0;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found) return;
+    RECT client = clientOnScreen(found);
+    if (step == 0 && client.right - client.left == GetSystemMetrics(SM_CXSCREEN)) {
+      covered = client;
+      clickAt(client.left + 50, client.top + 50);
+      step = 1;
+    } else if (step == 1 && client.right - client.left == 200) {
+      restored = client;
+      PostMessageA(found, WM_CLOSE, 0, 0);
+      step = 2;
+    }
+  });
+  EXPECT_FALSE(result.timedOut) << "step " << step;
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(covered.left, 0);
+  EXPECT_EQ(covered.top, 0);
+  EXPECT_EQ(covered.bottom, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(restored.left, 100);
+  EXPECT_EQ(restored.top, 120);
+  EXPECT_EQ(restored.bottom - restored.top, 150);
+}
+
+TEST(Window, SizeLimitsHoldAgainstAResize) {
+  // MinWidth 150 and MaxHeight 120: a resize to 50 wide and 400 high ends
+  // at 150 by 120 (client sizes).
+  App app;
+  kit::Bytes window = description(myWindowClass, {{"Width", "200"}, {"Height", "100"}, {"MinWidth", "150"},
+                                                  {"MaxHeight", "120"}, {"GrowIcon", "True"}, {"Visible", "True"}},
+                                  {});
+  RECT client{};
+  int step = 0;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found) return;
+    if (step == 0) {
+      RECT frame;
+      GetWindowRect(found, &frame);
+      RECT inner = clientOnScreen(found);
+      int frameWidth = (frame.right - frame.left) - (inner.right - inner.left);
+      int frameHeight = (frame.bottom - frame.top) - (inner.bottom - inner.top);
+      SetWindowPos(found, nullptr, 0, 0, 50 + frameWidth, 400 + frameHeight, SWP_NOMOVE | SWP_NOZORDER);
+      client = clientOnScreen(found);
+      PostMessageA(found, WM_CLOSE, 0, 0);
+      step = 1;
+    }
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(client.right - client.left, 150);
+  EXPECT_EQ(client.bottom - client.top, 120);
+}
