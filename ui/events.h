@@ -18,11 +18,17 @@ inline const void* eventHandler(objects::Object* object, const char* name) {
 
 // Calls the handler if there is one; true when its Boolean result is true.
 // Nothing here owns memory: the handler may raise and leave this frame.
+// Handlers running now: a closed window's pane is freed only at none.
+inline int32_t eventsRunning = 0;
+
 template <typename... Words>
 bool raiseEvent(objects::Object* object, const char* name, Words... words) {
   const void* code = eventHandler(object, name);
   if (!code) return false;
-  return (runtime::callCompiledWords(code, object, uint32_t(words)...) & 0xFF) != 0;
+  ++eventsRunning;
+  bool result = (runtime::callCompiledWords(code, object, uint32_t(words)...) & 0xFF) != 0;
+  --eventsRunning;
+  return result;
 }
 
 }  // namespace kova::ui

@@ -111,8 +111,15 @@ void RuntimeCloseWindow(Object* window) {
 }
 
 void RuntimeShowModal(Object* window) {
+  if (!window) return;
+  // Held while the nested loop runs: closing the window gives back the
+  // pane's reference, which may be the last other one.
+  objects::lockObject(window);
   RuntimeShowWindow(window);
+  ++ui::modalLoopDepth();
   while (ui::openPane(window) && !kova::runtime::quitRequested()) kova::runtime::runLoopIteration();
+  --ui::modalLoopDepth();
+  objects::unlockObject(window);
 }
 
 Object* RuntimeControlFetch(Object* window, String* name) {

@@ -179,7 +179,7 @@ void registerWindowClassMembers() {
   registerWindowClass(window);
   registerControlClasses(objects::findBuiltinClass("Control"), objects::findBuiltinClass("RectControl"));
   runtime::LoopHooks& hooks = runtime::loopHooks();
-  hooks.windowPass = windowPass;
+  hooks.windowPass = loopPass;
   hooks.mouseCaptured = mouseCaptured;
   hooks.noteMouse = [](const MSG*) { pointerPoll(); };
   hooks.windowsMayClose = everyWindowMayClose;

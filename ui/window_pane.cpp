@@ -30,6 +30,8 @@ constexpr int32_t frameKindCount = 10;
 constexpr int32_t reportCode = 4;
 
 WindowPane* paneList = nullptr;
+std::vector<WindowPane*> closedPanes;   // disposed, freed once no event runs
+int32_t modalLoops = 0;
 std::vector<HWND> modals;
 Pane* focus = nullptr;
 Pane* tracking = nullptr;
@@ -101,12 +103,15 @@ WindowPane::WindowPane(Object* window, int32_t kind, Object** variable)
   paneList = this;
 }
 
-WindowPane::~WindowPane() {
+WindowPane::~WindowPane() { unlinkWindow(); }
+
+void WindowPane::unlinkWindow() {
   for (WindowPane** link = &paneList; *link; link = &(*link)->nextWindow)
     if (*link == this) {
       *link = nextWindow;
       break;
     }
+  nextWindow = nullptr;
   if (pointerWindow == this) pointerWindow = nullptr;
 }
 
@@ -439,15 +444,17 @@ void WindowPane::close() {
   ControlRegistry* registry = registryOf(owner);
   registryOf(owner) = nullptr;
   paneOf(owner) = nullptr;
-  while (firstChild) delete lastChild();
   HWND closed = handle;
   handle = nullptr;
+  unlinkWindow();
   SetWindowLongPtrA(closed, 0, 0);
   modals.erase(std::remove(modals.begin(), modals.end(), closed), modals.end());
   if (isMdiChild) SendMessageA(mdiClient(), WM_MDIDESTROY, WPARAM(closed), 0);
   else DestroyWindow(closed);
   Object** variable = referenceVariable;
-  delete this;
+  // The pane itself (and its children) goes once no event is running: the
+  // code that raised the event that closed it may still look at it.
+  closedPanes.push_back(this);
   // What the window held goes last: finalising it may run application code.
   destroyRegistry(registry);
   if (variable && *variable == owner) {
@@ -534,6 +541,25 @@ std::vector<WindowPane*> windowsInZOrder() {
   return order;
 }
 
+void releaseClosedPanes() {
+  if (eventsRunning != 0) return;
+  while (!closedPanes.empty()) {
+    WindowPane* pane = closedPanes.back();
+    closedPanes.pop_back();
+    delete pane;
+  }
+}
+
+int32_t& modalLoopDepth() { return modalLoops; }
+
+void loopPass() {
+  // The outermost loop runs below every handler: events still counted as
+  // running were left by an exception, and are not running any more.
+  if (modalLoops == 0) eventsRunning = 0;
+  releaseClosedPanes();
+  windowPass();
+}
+
 void windowPass() {
   for (WindowPane* pane = paneList; pane; pane = pane->nextWindow) {
     if (!pane->handle || pane->closing) continue;
@@ -615,6 +641,7 @@ bool everyWindowMayClose() {
 
 void closeEveryWindow() {
   while (paneList) paneList->close();
+  releaseClosedPanes();
 }
 
 bool isControl(const Object* object) { return object && objects::objectIsa(object, builtin("Control")); }

@@ -81,6 +81,7 @@ class WindowPane final : public Pane {
   void unbindAll();
 
  private:
+  void unlinkWindow();
   DWORD style() const;
   DWORD extendedStyle() const;
   void sendToChildren(int32_t code);
@@ -108,8 +109,13 @@ uint32_t modifiersFromKeyState();
 // Window panes in the order Windows stacks their windows, frontmost first.
 std::vector<WindowPane*> windowsInZOrder();
 
-// The main loop's hooks of this subsystem.
+// The main loop's hooks of this subsystem. loopPass frees the panes of
+// closed windows when no event is running, then runs the window pass.
+void loopPass();
 void windowPass();
+void releaseClosedPanes();
+// Nested loops of modal windows now running.
+int32_t& modalLoopDepth();
 bool mouseCaptured();
 void pointerPoll();
 // Every open window asked CancelClose: false when one refuses.
