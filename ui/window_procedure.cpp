@@ -82,6 +82,15 @@ bool chooseCursor(WindowPane* pane, LPARAM lParam) {
   return true;
 }
 
+// Floating windows (frame kind 1) stay above the others while the
+// application is active, and drop back when it is not.
+void floatWindows(bool active) {
+  for (WindowPane* pane = windowPanes(); pane; pane = pane->nextWindow)
+    if (pane->frameKind == 1 && pane->handle && IsWindowVisible(pane->handle))
+      SetWindowPos(pane->handle, active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 void attachPaneOnCreate(HWND window, UINT message, LPARAM lParam, bool mdiChild) {
@@ -133,8 +142,16 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return true;
     case WM_ACTIVATEAPP:
       if (frameWindow()) return false;
-      OutputDebugStringA(wParam ? "Activate SDI" : "Deactivate SDI");
-      runtime::callEvent(runtime::applicationObject(), wParam ? "Activate" : "Deactivate");
+      if (wParam) {
+        runtime::callEvent(runtime::applicationObject(), "Activate");
+        OutputDebugStringA("Activate SDI");
+        floatWindows(true);
+      } else {
+        floatWindows(false);
+        if (HWND front = GetForegroundWindow()) BringWindowToTop(front);
+        runtime::callEvent(runtime::applicationObject(), "Deactivate");
+        OutputDebugStringA("Deactivate SDI");
+      }
       return false;
     case WM_SETCURSOR:
       if (!chooseCursor(pane, lParam)) return false;

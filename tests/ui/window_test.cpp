@@ -900,3 +900,57 @@ TEST(Window, SizeLimitsHoldAgainstAResize) {
   EXPECT_EQ(client.right - client.left, 150);
   EXPECT_EQ(client.bottom - client.top, 120);
 }
+
+TEST(Window, GetWindowCountsFromTheFrontmost) {
+  // Open makes "A" (Left 40) and then "B" (Left 500), and exits with the
+  // window count * 1000 + the Left of getWindow(0) (B is in front).
+  App app;
+  kit::Bytes first = description(myWindowClass, {{"Left", "40"}, {"Width", "100"}, {"Height", "50"},
+                                                 {"Placement", "5"}}, {});
+  kit::Bytes second = description(myWindowClass, {{"Left", "500"}, {"Width", "100"}, {"Height", "50"},
+                                                  {"Placement", "5"}}, {});
+  kit::Image image = app.build(first, [&](App& a) {
+    a.data.align4();
+    uint32_t secondAt = a.data.bytes(second);
+    a.data.align4();
+    kit::CodeEmitter& code = a.code;
+    code.pushImm(0);
+    code.pushDataAddress(secondAt);
+    code.callNamed("RuntimeCreateWindow");
+    code.callSite({});
+    code.addEsp(8);
+    code.callNamed("getWindowCount");
+    code.raw({0x69, 0xD8, 0xE8, 0x03, 0x00, 0x00});   // imul ebx, eax, 1000
+    code.pushImm(0);
+    code.callNamed("getWindow");
+    code.addEsp(4);
+    code.pushImm(0);
+    code.pushReg(Reg::eax);
+    code.callNamed("windowPosGetter");
+    code.addEsp(8);
+    code.addRegReg(Reg::ebx, Reg::eax);
+    code.pushReg(Reg::ebx);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+  });
+  EngineRun result = run(image, nullptr);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_EQ(result.exitCode, 2500u);
+}
+
+TEST(Window, AFloatingWindowStaysOnTopWhileTheApplicationIsActive) {
+  // Frame 3 makes a floating window; once the application is active it is
+  // topmost. The user then closes it.
+  App app;
+  kit::Bytes window = description(myWindowClass, {{"Title", "Floating"}, {"Width", "150"}, {"Height", "80"},
+                                                  {"Frame", "3"}, {"Visible", "True"}}, {});
+  bool topmost = false;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD waited) {
+    HWND found = windowTitled(process, "Floating");
+    if (!found) return;
+    topmost = (GetWindowLongA(found, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    if (topmost || waited > 5000) PostMessageA(found, WM_CLOSE, 0, 0);
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(topmost);
+}
