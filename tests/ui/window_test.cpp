@@ -104,6 +104,38 @@ struct App {
     return at;
   }
 
+  // A handler that notes it ran by setting `flag` to 2.
+  uint32_t noter(uint32_t flag) {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    code.movRegImm(Reg::eax, 2);
+    code.movDataWordReg(flag, Reg::eax);
+    code.endFunction({});
+    return at;
+  }
+  // A handler that records `flag` (2 when the noter ran, else 0), then 3,
+  // and closes its window.
+  uint32_t reportAndClose(uint32_t flag) {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    code.movRegDataWord(Reg::edx, flag);
+    code.movRegDataWord(Reg::eax, counter);
+    code.movRegReg(Reg::ecx, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::ecx);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::edx);
+    code.movDataWordReg(counter, Reg::eax);
+    appendDigit(3);
+    code.pushFrame(8);
+    code.callNamed("RuntimeCloseWindow");
+    code.callSite({});
+    code.addEsp(4);
+    code.endFunction({});
+    return at;
+  }
+
   // A CancelClose handler that records a digit and refuses (answers True)
   // the first time it is asked only.
   uint32_t refusingOnce(int32_t digit) {
@@ -347,29 +379,8 @@ TEST(Window, MouseDownAnsweringTrueDeliversDragAndUpEvenOutsideTheWindow) {
   // MouseUp records 2 when a drag came first, then 3, and closes the window.
   App app;
   uint32_t dragged = app.data.word(0);
-  uint32_t drag = app.code.offset();
-  app.code.prologue(4);
-  app.code.movRegImm(Reg::eax, 2);
-  app.code.movDataWordReg(dragged, Reg::eax);
-  app.code.endFunction({});
-  uint32_t up = app.code.offset();
-  app.code.prologue(4);
-  app.code.movRegDataWord(Reg::edx, dragged);
-  app.code.movRegDataWord(Reg::eax, app.counter);
-  app.code.movRegReg(Reg::ecx, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::ecx);
-  app.code.addRegReg(Reg::eax, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::edx);
-  app.code.movDataWordReg(app.counter, Reg::eax);
-  app.appendDigit(3);
-  app.code.pushFrame(8);
-  app.code.callNamed("RuntimeCloseWindow");
-  app.code.callSite({});
-  app.code.addEsp(4);
-  app.code.endFunction({});
-  app.windowHandlers = {{"MouseDown", app.recorder(1, 1), 0}, {"MouseDrag", drag, 0}, {"MouseUp", up, 0}};
+  app.windowHandlers = {{"MouseDown", app.recorder(1, 1), 0}, {"MouseDrag", app.noter(dragged), 0},
+                        {"MouseUp", app.reportAndClose(dragged), 0}};
   kit::Bytes window = description(myWindowClass, {{"Left", "100"}, {"Top", "100"}, {"Width", "200"},
                                                   {"Height", "150"}, {"Visible", "True"}}, {});
   int step = 0;
@@ -762,29 +773,8 @@ TEST(Window, ThePointerEntersMovesInAndLeavesTheWindow) {
   // when moves came between, then 3, and closes the window.
   App app;
   uint32_t moved = app.data.word(0);
-  uint32_t move = app.code.offset();
-  app.code.prologue(4);
-  app.code.movRegImm(Reg::eax, 2);
-  app.code.movDataWordReg(moved, Reg::eax);
-  app.code.endFunction({});
-  uint32_t exit = app.code.offset();
-  app.code.prologue(4);
-  app.code.movRegDataWord(Reg::edx, moved);
-  app.code.movRegDataWord(Reg::eax, app.counter);
-  app.code.movRegReg(Reg::ecx, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::ecx);
-  app.code.addRegReg(Reg::eax, Reg::eax);
-  app.code.addRegReg(Reg::eax, Reg::edx);
-  app.code.movDataWordReg(app.counter, Reg::eax);
-  app.appendDigit(3);
-  app.code.pushFrame(8);
-  app.code.callNamed("RuntimeCloseWindow");
-  app.code.callSite({});
-  app.code.addEsp(4);
-  app.code.endFunction({});
-  app.windowHandlers = {{"MouseEnter", app.recorder(1), 0}, {"MouseMove", move, 0}, {"MouseExit", exit, 0}};
+  app.windowHandlers = {{"MouseEnter", app.recorder(1), 0}, {"MouseMove", app.noter(moved), 0},
+                        {"MouseExit", app.reportAndClose(moved), 0}};
   kit::Bytes window = description(myWindowClass, {{"Left", "100"}, {"Top", "100"}, {"Width", "200"},
                                                   {"Height", "150"}, {"Placement", "5"}, {"Visible", "True"}}, {});
   int step = 0;
