@@ -79,7 +79,7 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"Rectangle", "RectControl", 0, none, nullptr},
     {"RoundRectangle", "RectControl", 0, none, nullptr},
     {"Runtime", nullptr, 24, none, nullptr},
-    {"Screen", nullptr, 0, none, nullptr},
+    {"Screen", nullptr, 44, none, nullptr},
     {"ScrollBar", "RectControl", 0, none, nullptr},
     {"ScrollableCursor", nullptr, 0, second, nullptr},
     {"Semaphore", nullptr, 28, second, nullptr},

@@ -32,6 +32,7 @@ extern const runtime::ExportList menuExports;
 }
 namespace kova::ui {
 extern const runtime::ExportList windowExports;
+extern const runtime::ExportList systemExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -54,6 +55,7 @@ const ExportList* const subsystemLists[] = {
     &values::textEncodingExports,
     &ui::menuExports,
     &ui::windowExports,
+    &ui::systemExports,
     &debug::debugExports,
 };
 

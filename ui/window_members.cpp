@@ -10,6 +10,7 @@
 #include "runtime/main_loop.h"
 #include "ui/control_registry.h"
 #include "ui/window_entries.h"
+#include "ui/system_services.h"
 #include "ui/window_keys.h"
 #include "ui/window_object.h"
 #include "ui/window_pane.h"
@@ -184,6 +185,7 @@ void registerWindowClassMembers() {
   hooks.noteMouse = [](const MSG*) { pointerPoll(); };
   hooks.windowsMayClose = everyWindowMayClose;
   connectWindowsToKeysAndMenus();
+  registerSystemClasses();
 }
 
 }  // namespace kova::ui

@@ -9,6 +9,7 @@
 
 #include "runtime/main_loop.h"
 #include "runtime/startup.h"
+#include "ui/system_services.h"
 #include "ui/window_classes.h"
 #include "ui/window_pane.h"
 
@@ -164,6 +165,9 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       result = mouseActivateRefused;
       return true;
     }
+    case WM_DISPLAYCHANGE:
+      forgetScreens();
+      return false;
     case WM_MOUSEMOVE:
       if (frameWindow()) pane->handleMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return false;
