@@ -431,8 +431,11 @@ TEST(Window, KeyDownReceivesTheCharacterOfEachKey) {
   EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
     HWND found = engineWindow(process);
     if (!found || step > 0) return;
+    if (GetForegroundWindow() != found) {   // keys go to the active window: wait until it is this one
+      SetForegroundWindow(found);
+      return;
+    }
     ++step;
-    SetForegroundWindow(found);
     key(VK_SHIFT, false);
     tap('2');
     key(VK_SHIFT, true);
