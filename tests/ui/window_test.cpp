@@ -387,6 +387,10 @@ TEST(Window, MouseDownAnsweringTrueDeliversDragAndUpEvenOutsideTheWindow) {
   EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
     HWND found = engineWindow(process);
     if (!found || step > 3) return;
+    if (step == 0 && GetForegroundWindow() != found) {   // press once the window is the active one
+      SetForegroundWindow(found);
+      return;
+    }
     RECT client = clientOnScreen(found);
     switch (step++) {
       case 0: SetCursorPos(client.left + 50, client.top + 50); break;
@@ -601,7 +605,7 @@ TEST(Window, AModalWindowRefusesClicksOnTheOthers) {
   int step = 0;
   EngineRun result = run(image, [&](DWORD process, DWORD) {
     HWND a = windowTitled(process, "A"), b = windowTitled(process, "B");
-    if (step == 0 && a && b) {
+    if (step == 0 && a && b && GetForegroundWindow() == b) {   // the modal is up and active
       RECT ra = clientOnScreen(a), rb = clientOnScreen(b);
       clickAt(ra.left + 20, ra.top + 20);   // refused: B is modal
       // The refused click leaves no trace: wait until the application has
@@ -846,6 +850,10 @@ TEST(Window, FullScreenCoversTheScreenAndGivesTheBoundsBack) {
     if (!found) return;
     RECT client = clientOnScreen(found);
     if (step == 0 && client.right - client.left == GetSystemMetrics(SM_CXSCREEN)) {
+      if (GetForegroundWindow() != found) {   // click once the window is the active one
+        SetForegroundWindow(found);
+        return;
+      }
       covered = client;
       clickAt(client.left + 50, client.top + 50);
       step = 1;
