@@ -45,18 +45,11 @@ void callWithObject(Object* target, Interface which, const char* method, Object*
     runtime::callCompiledWords(reinterpret_cast<const void*>(entry), target, argument);
 }
 
-const objects::PropertyRecord* findProperty(const ClassRecord* record, const char* name) {
-  for (; record; record = record->superclass)
-    for (const objects::PropertyRecord* p = record->properties.head; p; p = p->next)
-      if (values::foldCompare(values::stringCText(p->name), name) == 0) return p;
-  return nullptr;
-}
-
 // Sets the object's Enabled property through its setter, or writes the stored
 // Boolean byte when the property has no setter. Objects without one are left alone.
 void setEnabled(Object* object, bool enabled) {
   if (!object) return;
-  const objects::PropertyRecord* property = findProperty(object->classRecord, enabledProperty);
+  const objects::PropertyRecord* property = objects::findPropertyRecord(object->classRecord, enabledProperty);
   if (!property) return;
   if (property->setter) {
     runtime::callCompiledWords(property->setter, object, property->fieldOffset, enabled ? 1 : 0);

@@ -169,14 +169,7 @@ void declareApplicationEvents(ClassRecord* record) {
 
 }  // namespace
 
-int32_t builtinClassHash(const char* name) {
-  uint32_t hash = 0;
-  for (const auto* p = reinterpret_cast<const uint8_t*>(name); *p; ++p) {
-    uint8_t byte = (*p >= 'a' && *p <= 'z') ? uint8_t(*p - 'a' + 'A') : *p;
-    hash = uint32_t(int32_t(int8_t(byte))) ^ (hash << 2);
-  }
-  return int32_t(hash);
-}
+int32_t builtinClassHash(const char* name) { return int32_t(values::asciiFoldedHash(name)); }
 
 void registerBuiltinClasses() {
   if (registered) return;

@@ -110,6 +110,13 @@ const EventDeclaration* findEventDeclaration(const ClassRecord* record, const ch
   return nullptr;
 }
 
+const PropertyRecord* findPropertyRecord(const ClassRecord* record, const char* name) {
+  for (const ClassRecord* c = record; c; c = c->superclass)
+    for (const PropertyRecord* p = c->properties.head; p; p = p->next)
+      if (values::foldCompare(values::stringCText(p->name), name) == 0) return p;
+  return nullptr;
+}
+
 void rebuildInterfaceTables() {
   for (ClassRecord* c = allClassRecords(); c; c = c->nextClass) {
     int32_t ordinal = 1;

@@ -26,6 +26,8 @@ const void* findInterfaceCode(const Object* object, int32_t slot, const ClassRec
 const void* findEventHandler(const Object* object, const EventDeclaration* event);
 // The declaration named `name` (any case) in the class chain, nearest first.
 const EventDeclaration* findEventDeclaration(const ClassRecord* record, const char* name);
+// The property named `name` (any case) in the class chain, nearest first.
+const PropertyRecord* findPropertyRecord(const ClassRecord* record, const char* name);
 
 // Numbers interface methods and rebuilds every class's dispatch tables.
 void rebuildInterfaceTables();

@@ -91,6 +91,13 @@ void lockObject(Object* object) {
   if (object) ++object->refCount;
 }
 
+void assignObject(Object*& variable, Object* value) {
+  lockObject(value);
+  Object* old = variable;
+  variable = value;
+  unlockObject(old);
+}
+
 void unlockObject(Object* object) {
   if (!object) return;
   if (object->refCount <= 0) {

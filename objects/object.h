@@ -31,6 +31,10 @@ int32_t allocationSize(const ClassRecord* record);
 Object* createObject(ClassRecord* record);
 void lockObject(Object* object);
 void unlockObject(Object* object);
+// Stores `value` in a variable that holds a reference: the new value is
+// locked before the old one is given back, so storing an object over itself
+// is safe.
+void assignObject(Object*& variable, Object* value);
 
 // Called before an exception is caught by the function whose frame is
 // `catchingFrame`: when the catch leaves a finalisation loop behind (a

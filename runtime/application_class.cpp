@@ -47,11 +47,7 @@ void registerApplicationMembers() {
 extern "C" void appMouseCursorSetter(kova::objects::Object* application, kova::objects::Object* cursor) {
   namespace objects = kova::objects;
   if (!application) return;
-  objects::lockObject(cursor);
-  objects::Object*& stored = objects::field<objects::Object*>(application, kova::runtime::applicationCursorField);
-  objects::Object* previous = stored;
-  stored = cursor;
-  objects::unlockObject(previous);
+  objects::assignObject(objects::field<objects::Object*>(application, kova::runtime::applicationCursorField), cursor);
   HCURSOR shown = cursor ? objects::field<HCURSOR>(cursor, kova::runtime::cursorHandleField) : nullptr;
   SetCursor(shown ? shown : LoadCursorA(nullptr, IDC_ARROW));
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "values/case_folding.h"
+
 // Each Part's list lives beside its code, in its subsystem's folder.
 namespace kova::runtime {
 extern const ExportList runtimeExports;
@@ -59,13 +61,8 @@ const ExportList* const subsystemLists[] = {
     &debug::debugExports,
 };
 
-char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (foldAscii(*a) != foldAscii(*b)) return false;
-  return *a == *b;
-}
+using values::equalIgnoringAsciiCase;
+using values::foldAscii;
 
 std::string foldedKey(const char* name) {
   std::string key(name);

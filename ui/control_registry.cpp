@@ -6,29 +6,18 @@
 #include <cstring>
 
 #include "runtime/allocator.h"
+#include "values/case_folding.h"
 
 namespace kova::ui {
 namespace {
 
-char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-uint32_t keyHash(const char* key) {
-  uint32_t hash = 0;
-  for (const char* p = key; *p; ++p) hash = uint32_t(int32_t(int8_t(foldAscii(*p)))) ^ (hash << 2);
-  return hash;
-}
-
-bool sameKey(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (foldAscii(*a) != foldAscii(*b)) return false;
-  return *a == *b;
-}
+uint32_t keyHash(const char* key) { return values::asciiFoldedHash(key); }
 
 RegistryEntry* findEntry(const ControlRegistry* registry, const char* key) {
   if (!registry || !key) return nullptr;
   for (RegistryEntry* entry = registry->buckets[keyHash(key) & (registryBuckets - 1)]; entry;
        entry = entry->nextInBucket)
-    if (sameKey(values::stringCText(entry->key), key)) return entry;
+    if (values::equalIgnoringAsciiCase(values::stringCText(entry->key), key)) return entry;
   return nullptr;
 }
 
@@ -52,13 +41,11 @@ void destroyRegistry(ControlRegistry* registry) {
 
 void registryStore(ControlRegistry* registry, const char* key, objects::Object* object) {
   if (!registry || !key) return;
-  objects::lockObject(object);
   if (RegistryEntry* present = findEntry(registry, key)) {
-    objects::Object* old = present->object;
-    present->object = object;
-    objects::unlockObject(old);
+    objects::assignObject(present->object, object);
     return;
   }
+  objects::lockObject(object);
   auto* entry = static_cast<RegistryEntry*>(runtime::createRecord(sizeof(RegistryEntry)));
   entry->key = values::makeCString(key);
   entry->object = object;

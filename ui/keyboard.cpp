@@ -3,6 +3,8 @@
 // again replaces the entry. GUI thread only.
 #include "ui/keyboard.h"
 
+#include "values/case_folding.h"
+
 #include <commctrl.h>
 
 #include <cstring>
@@ -43,14 +45,7 @@ const char* const navigationKeyNames[] = {"Space", "PgUp", "PgDn", "End", "Home"
 constexpr uint32_t firstNavigationKey = 32;
 
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
+  return a.size() == b.size() && values::equalIgnoringAsciiCase(a.c_str(), b.c_str());
 }
 
 const Accelerator* findAccelerator(const std::string& text) {

@@ -74,13 +74,6 @@ bool equalsIgnoringCase(const String* text, const char* word) {
   return values::foldCompare(values::stringCText(text), word) == 0;
 }
 
-const objects::PropertyRecord* findProperty(const objects::ClassRecord* record, const char* name) {
-  for (const objects::ClassRecord* c = record; c; c = c->superclass)
-    for (const objects::PropertyRecord* p = c->properties.head; p; p = p->next)
-      if (values::foldCompare(values::stringCText(p->name), name) == 0) return p;
-  return nullptr;
-}
-
 void callSetter(const objects::PropertyRecord* property, Object* object, uint32_t value) {
   if (property->fieldOffset != -1)
     runtime::callCompiledWords(property->setter, object, uint32_t(property->fieldOffset), value);
@@ -92,7 +85,7 @@ void callSetter(const objects::PropertyRecord* property, Object* object, uint32_
 
 void applyProperty(Object* object, String* name, String* value) {
   if (!object) return;
-  const objects::PropertyRecord* property = findProperty(object->classRecord, values::stringCText(name));
+  const objects::PropertyRecord* property = objects::findPropertyRecord(object->classRecord, values::stringCText(name));
   if (!property || !property->setter) return;
   int32_t number = 0;
   if (property->typeIsClass) {

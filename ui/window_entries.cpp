@@ -28,12 +28,7 @@ void storeString(Object* object, int32_t offset, String* text) {
 }
 
 void storeObject(Object* object, int32_t offset, Object* value) {
-  if (!object) return;
-  objects::lockObject(value);
-  Object*& slot = objects::field<Object*>(object, offset);
-  Object* old = slot;
-  slot = value;
-  objects::unlockObject(old);
+  if (object) objects::assignObject(objects::field<Object*>(object, offset), value);
 }
 
 WindowPane* openPane(Object* window) { return window ? paneOf(window) : nullptr; }

@@ -34,6 +34,18 @@ int foldCompare(const char* a, const char* b) {
   }
 }
 
+bool equalIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (foldAscii(*a) != foldAscii(*b)) return false;
+  return *a == *b;
+}
+
+uint32_t asciiFoldedHash(const char* name) {
+  uint32_t hash = 0;
+  for (const char* p = name; *p; ++p) hash = uint32_t(int32_t(int8_t(foldAscii(*p)))) ^ (hash << 2);
+  return hash;
+}
+
 int foldCompareCounted(const uint8_t* a, int32_t aLength, const uint8_t* b, int32_t bLength) {
   int32_t common = aLength < bLength ? aLength : bLength;
   for (int32_t i = 0; i < common; ++i) {

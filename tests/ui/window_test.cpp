@@ -104,6 +104,31 @@ struct App {
     return at;
   }
 
+  // Closes the window in eax, if there is one; `digit` (when not 0) is
+  // recorded only then.
+  void closeMadeWindow(int32_t digit = 0) {
+    kit::Label none = code.newLabel();
+    code.testRegReg(Reg::eax, Reg::eax);
+    code.jcc(kit::Cond::e, none);
+    code.pushReg(Reg::eax);
+    code.callNamed("RuntimeCloseWindow");
+    code.callSite({});
+    code.addEsp(4);
+    if (digit) appendDigit(digit);
+    code.bind(none);
+  }
+  // Opens a second window from its description; eax holds it afterwards.
+  void createAnother(const kit::Bytes& window) {
+    data.align4();
+    uint32_t at = data.bytes(window);
+    data.align4();
+    code.pushImm(0);
+    code.pushDataAddress(at);
+    code.callNamed("RuntimeCreateWindow");
+    code.callSite({});
+    code.addEsp(8);
+  }
+
   // A handler that notes it ran by setting `flag` to 2.
   uint32_t noter(uint32_t flag) {
     uint32_t at = code.offset();
@@ -330,17 +355,7 @@ TEST(Window, DamagedDescriptionsOpenWhatTheyCanAndNeverCrash) {
   };
   for (const Case& c : cases) {
     App app;
-    kit::Image image = app.build(c.bytes, [](App& a) {
-      kit::Label none = a.code.newLabel();
-      a.code.testRegReg(Reg::eax, Reg::eax);
-      a.code.jcc(kit::Cond::e, none);
-      a.code.pushReg(Reg::eax);
-      a.code.callNamed("RuntimeCloseWindow");
-      a.code.callSite({});
-      a.code.addEsp(4);
-      a.appendDigit(1);
-      a.code.bind(none);
-    });
+    kit::Image image = app.build(c.bytes, [](App& a) { a.closeMadeWindow(1); });
     EngineRun result = run(image, nullptr);
     EXPECT_FALSE(result.timedOut) << c.what;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.what << " " << texts(result);
@@ -591,17 +606,7 @@ TEST(Window, AModalWindowRefusesClicksOnTheOthers) {
   kit::Bytes second = description(myWindowClass, {{"Title", "B"}, {"Left", "500"}, {"Top", "60"}, {"Width", "200"},
                                                   {"Height", "150"}, {"Frame", "1"}, {"Placement", "5"},
                                                   {"Visible", "True"}}, {});
-  uint32_t secondAt = 0;
-  kit::Image image = app.build(first, [&](App& a) {
-    a.data.align4();
-    secondAt = a.data.bytes(second);
-    a.data.align4();
-    a.code.pushImm(0);
-    a.code.pushDataAddress(secondAt);
-    a.code.callNamed("RuntimeCreateWindow");
-    a.code.callSite({});
-    a.code.addEsp(8);
-  });
+  kit::Image image = app.build(first, [&](App& a) { a.createAnother(second); });
   int step = 0;
   EngineRun result = run(image, [&](DWORD process, DWORD) {
     HWND a = windowTitled(process, "A"), b = windowTitled(process, "B");
@@ -648,16 +653,7 @@ TEST(Window, ClosingTheWindowUndoesItsBindings) {
   kit::Bytes window = description(myWindowClass, {{"Width", "100"}, {"Height", "50"}},
                                   {{sourceClass, {{"Name", "S"}}}, {thingClass, {{"Name", "T"}}}}, 0,
                                   {{0, 1, binderClass}});
-  kit::Image image = app.build(window, [](App& a) {
-    kit::Label none = a.code.newLabel();
-    a.code.testRegReg(Reg::eax, Reg::eax);
-    a.code.jcc(kit::Cond::e, none);
-    a.code.pushReg(Reg::eax);
-    a.code.callNamed("RuntimeCloseWindow");
-    a.code.callSite({});
-    a.code.addEsp(4);
-    a.code.bind(none);
-  });
+  kit::Image image = app.build(window, [](App& a) { a.closeMadeWindow(); });
   EngineRun result = run(image, nullptr);
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << texts(result);
@@ -911,15 +907,8 @@ TEST(Window, GetWindowCountsFromTheFrontmost) {
   kit::Bytes second = description(myWindowClass, {{"Left", "500"}, {"Width", "100"}, {"Height", "50"},
                                                   {"Placement", "5"}}, {});
   kit::Image image = app.build(first, [&](App& a) {
-    a.data.align4();
-    uint32_t secondAt = a.data.bytes(second);
-    a.data.align4();
+    a.createAnother(second);
     kit::CodeEmitter& code = a.code;
-    code.pushImm(0);
-    code.pushDataAddress(secondAt);
-    code.callNamed("RuntimeCreateWindow");
-    code.callSite({});
-    code.addEsp(8);
     code.callNamed("getWindowCount");
     code.raw({0x69, 0xD8, 0xE8, 0x03, 0x00, 0x00});   // imul ebx, eax, 1000
     code.pushImm(0);
