@@ -15,6 +15,7 @@
 #include "ui/window_entries.h"
 #include "ui/window_object.h"
 #include "ui/window_pane.h"
+#include "tests/support/input.h"
 
 using namespace kova;
 
@@ -132,16 +133,7 @@ TEST(ControlPanes, AClickOnAnEngineDrawnPaneReachesTheWindowInWindowCoordinates)
   ASSERT_NE(drawn, nullptr);
   POINT at{15, 10};   // inside the drawn pane, in its own coordinates
   ClientToScreen(drawn->handle, &at);
-  INPUT inputs[3] = {};
-  for (INPUT& input : inputs) {
-    input.type = INPUT_MOUSE;
-    input.mi.dx = at.x * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
-    input.mi.dy = at.y * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
-  }
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  SendInput(3, inputs, sizeof(INPUT));
+  kova::test::clickAt(at.x, at.y);
   DWORD start = GetTickCount();
   MSG message;
   while (!click.seen && GetTickCount() - start < 5000) {

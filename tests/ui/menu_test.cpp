@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "tests/support/driver.h"
+#include "tests/support/input.h"
 #include "tools/kit/kit.h"
 #include "ui/keyboard.h"
 
 using kit::Reg;
 using kova::test::EngineRun;
+using kova::test::clickAt;
+using kova::test::clientOnScreen;
+using kova::test::dialogTexts;
+using kova::test::typeChord;
 
 namespace {
 
@@ -154,12 +159,6 @@ kit::MenuEntry title(const char* text, std::vector<kit::MenuEntry> items) {
   return entry;
 }
 
-std::string texts(const EngineRun& r) {
-  std::string all;
-  for (const auto& d : r.dialogs) all += "[" + d.text + "]";
-  return all;
-}
-
 EngineRun run(App& app, const kova::test::Poll& poll = nullptr) {
   std::string dir = kova::test::makeTempDirectory("menus");
   std::string exe = dir + "\\app.exe";
@@ -168,22 +167,6 @@ EngineRun run(App& app, const kova::test::Poll& poll = nullptr) {
 }
 
 // ---------------------------------------------------------------- real input
-
-// Presses the keys in order and releases them in reverse: one chord.
-void typeChord(std::initializer_list<WORD> keys) {
-  std::vector<INPUT> inputs;
-  auto add = [&](WORD key, DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = WORD(MapVirtualKeyA(key, 0));
-    input.ki.dwFlags = flags;
-    inputs.push_back(input);
-  };
-  for (WORD key : keys) add(key, 0);
-  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) add(*it, KEYEVENTF_KEYUP);
-  SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
-}
 
 struct WindowSearch {
   DWORD processId;
@@ -301,7 +284,7 @@ TEST(Menus, AcceleratorsTypedAsKeysReachTheirHandlers) {
     });
     EXPECT_TRUE(typed) << windowClass;
     EXPECT_FALSE(result.timedOut) << windowClass;
-    EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+    EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
     EXPECT_EQ(result.exitCode, 123u) << windowClass;
   }
 }
@@ -354,7 +337,7 @@ TEST(Menus, AnItemMadeInvisibleLeavesTheMenuAtTheNextPass) {
   });
   EXPECT_EQ(step, 5);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 12u) << "11: the hidden item was still first";
 }
 
@@ -426,7 +409,7 @@ TEST(Menus, ItemArraysCloneAndClose) {
   app.code.leaveRet();
   EngineRun result = run(app);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 7u);
 }
 
@@ -492,7 +475,7 @@ TEST(Menus, AContextualMenuCallsActionWithTheChosenRow) {
   });
   EXPECT_TRUE(chosen);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 16u);
 }
 
@@ -542,7 +525,7 @@ TEST(Menus, DamagedDescriptionsEndTheStartWithTheDamagedImageMessage) {
     std::string dir = kova::test::makeTempDirectory("menus");
     kit::packageExecutable(kit::assemble(app.code, app.data), kova::test::enginePath(), dir + "\\app.exe");
     EngineRun result = kova::test::runEngine(dir + "\\app.exe", dir);
-    ASSERT_EQ(result.dialogs.size(), 1u) << c.fault << texts(result);
+    ASSERT_EQ(result.dialogs.size(), 1u) << c.fault << dialogTexts(result);
     EXPECT_NE(result.dialogs[0].text.find(std::string("the menu bar: ") + c.fault), std::string::npos)
         << result.dialogs[0].text;
     EXPECT_EQ(result.exitCode, 1u) << c.fault;

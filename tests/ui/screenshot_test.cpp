@@ -17,10 +17,15 @@
 #include <vector>
 
 #include "tests/support/driver.h"
+#include "tests/support/input.h"
 #include "tools/kit/kit.h"
 
 using kit::Reg;
 using kova::test::EngineRun;
+using kova::test::clickAt;
+using kova::test::clientOnScreen;
+using kova::test::dialogTexts;
+using kova::test::typeChord;
 
 namespace {
 
@@ -112,12 +117,6 @@ EngineRun run(const kit::Image& image, const kova::test::Poll& poll) {
   return kova::test::runEngine(exe, dir, "", IDOK, 30000, poll);
 }
 
-std::string texts(const EngineRun& r) {
-  std::string all;
-  for (const auto& d : r.dialogs) all += "[" + d.text + "]";
-  return all;
-}
-
 // ---------------------------------------------------------------- pictures
 
 // The whole screen, 24-bit, top row first.
@@ -172,13 +171,6 @@ std::string keep(const Picture& picture, const std::string& name) {
 
 // ---------------------------------------------------------------- windows
 
-RECT clientOnScreen(HWND window) {
-  RECT client{};
-  GetClientRect(window, &client);
-  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  return client;
-}
-
 RECT windowRect(HWND window) {
   RECT rect{};
   GetWindowRect(window, &rect);
@@ -210,21 +202,6 @@ std::map<std::string, HWND> titledWindows(DWORD process, HWND parent = nullptr) 
   if (parent) EnumChildWindows(parent, collectTitled, LPARAM(&search));
   else EnumWindows(collectTitled, LPARAM(&search));
   return search.found;
-}
-
-void typeChord(std::initializer_list<WORD> keys) {
-  std::vector<INPUT> inputs;
-  auto add = [&](WORD key, DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = WORD(MapVirtualKeyA(key, 0));
-    input.ki.dwFlags = flags;
-    inputs.push_back(input);
-  };
-  for (WORD key : keys) add(key, 0);
-  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) add(*it, KEYEVENTF_KEYUP);
-  SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 // Captures the screen on every poll until `shows` finds in it what the
@@ -290,7 +267,7 @@ TEST(Screenshots, AnMdiFrameWithTwoChildren) {
   POINT covered = centre(overlap);
   EXPECT_NE(capture.picture.at(covered), onScreen(rose)) << "the first child shows through the second";
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, endedByTheLoop);
 }
 
@@ -334,7 +311,7 @@ TEST(Screenshots, AModalWindowOverItsOwner) {
     EXPECT_EQ(capture.picture.at(corner), onScreen(sky)) << corner.x << "," << corner.y;
   EXPECT_EQ(capture.picture.at({modalRect.left + 10, modalRect.top - 3}), onScreen(sand));
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, endedByTheLoop);
 }
 
@@ -400,6 +377,6 @@ TEST(Screenshots, ADocumentWindowWithItsMenuOpen) {
     documentPixels += capture.picture.at({x, middle}) == onScreen(sand);
   EXPECT_EQ(documentPixels, 0);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, endedByTheLoop);
 }

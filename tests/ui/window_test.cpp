@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "tests/support/driver.h"
+#include "tests/support/input.h"
 #include "tools/kit/kit.h"
 
 using kit::Reg;
 using kova::test::EngineRun;
+using kova::test::clickAt;
+using kova::test::clientOnScreen;
+using kova::test::dialogTexts;
+using kova::test::typeChord;
 
 namespace {
 
@@ -240,21 +245,8 @@ EngineRun run(const kit::Image& image, const kova::test::Poll& poll, DWORD timeo
   return kova::test::runEngine(exe, dir, "", IDOK, timeoutMs, poll);
 }
 
-std::string texts(const EngineRun& r) {
-  std::string all;
-  for (const auto& d : r.dialogs) all += "[" + d.text + "]";
-  return all;
-}
-
 // The engine's visible top-level window of the process, or null.
 HWND engineWindow(DWORD process) { return kova::test::findProcessWindow(process, "KVWindow"); }
-
-RECT clientOnScreen(HWND window) {
-  RECT client{};
-  GetClientRect(window, &client);
-  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  return client;
-}
 
 }  // namespace
 
@@ -286,7 +278,7 @@ TEST(Window, OpensFromItsDescriptionInOrderAndClosesInOrder) {
   });
   EXPECT_TRUE(seen) << "no window was shown";
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(title, "Hello windows");
   // Frame 0 places a window 10 pixels right and 50 down of its stored bounds.
   EXPECT_EQ(client.left, 110);
@@ -322,7 +314,7 @@ TEST(Window, CancelCloseKeepsTheWindowOpenUntilItAnswersFalse) {
   });
   EXPECT_TRUE(stayedOpen);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 554u);
 }
 
@@ -358,7 +350,7 @@ TEST(Window, DamagedDescriptionsOpenWhatTheyCanAndNeverCrash) {
     kit::Image image = app.build(c.bytes, [](App& a) { a.closeMadeWindow(1); });
     EngineRun result = run(image, nullptr);
     EXPECT_FALSE(result.timedOut) << c.what;
-    EXPECT_EQ(result.exitCode, c.exitCode) << c.what << " " << texts(result);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what << " " << dialogTexts(result);
     for (const auto& dialog : result.dialogs)
       EXPECT_EQ(dialog.text.rfind("Failed Assertion: 4", 0), 0u) << c.what << ": " << dialog.text;
   }
@@ -415,7 +407,7 @@ TEST(Window, MouseDownAnsweringTrueDeliversDragAndUpEvenOutsideTheWindow) {
     }
   });
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 123u);
 }
 
@@ -462,7 +454,7 @@ TEST(Window, KeyDownReceivesTheCharacterOfEachKey) {
     tap(VK_F1);
   });
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, uint32_t('@' << 16 | 28 << 8 | 200));
 }
 
@@ -522,7 +514,7 @@ TEST(Window, LockedControlsFollowARealResize) {
                  SWP_NOMOVE | SWP_NOZORDER);
   });
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 60090100u);
 }
 
@@ -554,20 +546,6 @@ HWND windowTitled(DWORD process, const char* title) {
     if (std::string(text) == title) return window;
   }
   return nullptr;
-}
-
-// Moves to (x, y) and clicks there, as one run of input.
-void clickAt(int x, int y) {
-  INPUT inputs[3] = {};
-  for (INPUT& input : inputs) {
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
-    input.mi.dy = y * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
-  }
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  SendInput(3, inputs, sizeof(INPUT));
 }
 
 }  // namespace
@@ -608,8 +586,14 @@ TEST(Window, AModalWindowRefusesClicksOnTheOthers) {
                                                   {"Visible", "True"}}, {});
   kit::Image image = app.build(first, [&](App& a) { a.createAnother(second); });
   int step = 0;
+  std::string front;   // the title of the front window while waiting for step 2
   EngineRun result = run(image, [&](DWORD process, DWORD) {
     HWND a = windowTitled(process, "A"), b = windowTitled(process, "B");
+    if (step == 1) {
+      char title[64] = "";
+      GetWindowTextA(GetForegroundWindow(), title, sizeof title);
+      front = title;
+    }
     if (step == 0 && a && b && GetForegroundWindow() == b) {   // the modal is up and active
       RECT ra = clientOnScreen(a), rb = clientOnScreen(b);
       clickAt(ra.left + 20, ra.top + 20);   // refused: B is modal
@@ -622,15 +606,16 @@ TEST(Window, AModalWindowRefusesClicksOnTheOthers) {
       }
       clickAt(rb.left + 20, rb.top + 20);
       step = 1;
-    } else if (step == 1 && a && !b) {
+    } else if (step == 1 && a && !b && GetForegroundWindow() == a) {   // B gone, A active again
       RECT ra = clientOnScreen(a);
       clickAt(ra.left + 20, ra.top + 20);
       step = 2;
     }
   });
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
-  EXPECT_EQ(result.exitCode, 7414u) << "the user got to step " << step;
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 7414u) << "the user got to step " << step << "; the front window was "
+                                    << (front.empty() ? "untitled or none" : front);
 }
 
 TEST(Window, ClosingTheWindowUndoesItsBindings) {
@@ -656,7 +641,7 @@ TEST(Window, ClosingTheWindowUndoesItsBindings) {
   kit::Image image = app.build(window, [](App& a) { a.closeMadeWindow(); });
   EngineRun result = run(image, nullptr);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 12u);
 }
 
@@ -690,7 +675,7 @@ TEST(Window, CancelCloseAlsoStopsTheApplicationFromQuitting) {
   });
   EngineRun result = run(image, nullptr);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 5154u);
 }
 
@@ -767,7 +752,7 @@ TEST(Window, ControlsAreFoundByNameAndArraysGrowByCloning) {
                                    {thingClass, {{"Name", "OKButton"}}}});
   EngineRun result = run(app.build(window), nullptr);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 12345u);
 }
 
@@ -793,7 +778,7 @@ TEST(Window, ThePointerEntersMovesInAndLeavesTheWindow) {
     }
   });
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 123u);
 }
 
@@ -820,7 +805,7 @@ TEST(Window, ShowModalReturnsOnlyOnceTheWindowIsClosed) {
   });
   EXPECT_TRUE(closed);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 12u);
 }
 
@@ -860,7 +845,7 @@ TEST(Window, FullScreenCoversTheScreenAndGivesTheBoundsBack) {
     }
   });
   EXPECT_FALSE(result.timedOut) << "step " << step;
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(covered.left, 0);
   EXPECT_EQ(covered.top, 0);
   EXPECT_EQ(covered.bottom, GetSystemMetrics(SM_CYSCREEN));
@@ -924,7 +909,7 @@ TEST(Window, GetWindowCountsFromTheFrontmost) {
   });
   EngineRun result = run(image, nullptr);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_TRUE(result.dialogs.empty()) << texts(result);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 2500u);
 }
 
