@@ -35,6 +35,8 @@ extern const runtime::ExportList menuExports;
 namespace kova::ui {
 extern const runtime::ExportList windowExports;
 extern const runtime::ExportList systemExports;
+extern const runtime::ExportList graphicsExports;
+extern const runtime::ExportList controlExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -58,6 +60,8 @@ const ExportList* const subsystemLists[] = {
     &ui::menuExports,
     &ui::windowExports,
     &ui::systemExports,
+    &ui::graphicsExports,
+    &ui::controlExports,
     &debug::debugExports,
 };
 

@@ -9,6 +9,8 @@
 #include "objects/entries.h"
 #include "runtime/main_loop.h"
 #include "ui/control_registry.h"
+#include "ui/graphics.h"
+#include "ui/standard_controls.h"
 #include "ui/window_entries.h"
 #include "ui/system_services.h"
 #include "ui/window_keys.h"
@@ -186,6 +188,8 @@ void registerWindowClassMembers() {
   hooks.windowsMayClose = everyWindowMayClose;
   connectWindowsToKeysAndMenus();
   registerSystemClasses();
+  registerGraphicsClasses();
+  registerStandardControls();
 }
 
 }  // namespace kova::ui
