@@ -58,6 +58,13 @@ HMENU menuBarHandle();
 void claimMenuBar(HWND window);
 void releaseMenuBar(HWND window);
 HWND menuBarOwner();
+// Menu bar visibility as the active window wants it: hiding takes the menu
+// bar off the active window (remembered) and hides the task bar; showing
+// puts the remembered menu back when that window is still the active one
+// and shows the task bar again.
+void showMenuBar(bool visible);
+// The task bar alone, as the application is activated and deactivated.
+void showTaskBar(bool visible);
 
 // WM_COMMAND without a control: true when some handler took the command.
 // `frontWindow` is the Window object whose class's menu handlers come first.

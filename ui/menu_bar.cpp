@@ -54,6 +54,9 @@ struct Popup {
 
 HMENU menuBar = nullptr;
 HWND owner = nullptr;
+// The menu bar taken off a window whose MenuBarVisible is false.
+HMENU hiddenMenu = nullptr;
+HWND hiddenFrom = nullptr;
 std::vector<Popup*> popups;          // popup order: titles, each followed by its submenus
 Object* commandSlots[commandIdSlots];
 MenuHooks hooks;
@@ -456,12 +459,38 @@ void claimMenuBar(HWND window) {
 }
 
 void releaseMenuBar(HWND window) {
+  if (window && window == hiddenFrom) {
+    hiddenFrom = nullptr;
+    hiddenMenu = nullptr;
+  }
   if (!window || window != owner) return;
   SetMenu(window, nullptr);
   owner = nullptr;
 }
 
 HWND menuBarOwner() { return owner; }
+
+void showTaskBar(bool visible) {
+  HWND taskBar = FindWindowW(L"SHELL_TRAYWND", nullptr);
+  if (taskBar) ShowWindow(taskBar, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+}
+
+void showMenuBar(bool visible) {
+  HWND active = GetActiveWindow();
+  if (!visible) {
+    showTaskBar(false);
+    HMENU menu = active && !frameWindow() ? GetMenu(active) : nullptr;
+    if (!menu) return;
+    hiddenMenu = menu;
+    hiddenFrom = active;
+    SetMenu(active, nullptr);
+    return;
+  }
+  if (!frameWindow() && hiddenMenu && hiddenFrom == active && hiddenFrom == owner) SetMenu(active, hiddenMenu);
+  hiddenMenu = nullptr;
+  hiddenFrom = nullptr;
+  showTaskBar(true);
+}
 
 objects::Object* itemForCommand(uint32_t commandId) {
   if (commandId < firstCommandId || commandId >= firstCommandId + commandIdSlots) return nullptr;

@@ -387,6 +387,8 @@ extern "C" Object* RuntimeCreateWindow(const uint8_t* description, Object** vari
     *variable = window;
     objects::lockObject(window);
   }
+  // A description that does not mention the menu bar shows it.
+  ui::windowField<uint8_t>(window, ui::windowMenuBarVisibleField) = 1;
   bool fullScreen = false;
   for (int32_t i = 0; i < pairs; ++i) {
     values::String* name = nullptr;

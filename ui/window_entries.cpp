@@ -11,6 +11,7 @@
 #include "runtime/main_loop.h"
 #include "ui/control_registry.h"
 #include "ui/events.h"
+#include "ui/menu.h"
 #include "ui/window_object.h"
 #include "ui/window_pane.h"
 
@@ -239,11 +240,22 @@ void windowTitleSetter(Object* window, String* title) {
   void setter(Object* window, int32_t on) {                                                          \
     if (window) windowField<uint8_t>(window, field) = (on & 0xFF) ? 1 : 0;                          \
   }
-KOVA_WINDOW_BYTE(windowMenusVisibleGetter, windowMenusVisibleSetter, ui::windowMenuBarVisibleField)
 KOVA_WINDOW_BYTE(windowCloseBoxGetter, windowCloseBoxSetter, ui::windowCloseBoxField)
 KOVA_WINDOW_BYTE(windowGrowIconGetter, windowGrowIconSetter, ui::windowGrowIconField)
 KOVA_WINDOW_BYTE(windowZoomIconGetter, windowZoomIconSetter, ui::windowZoomIconField)
 #undef KOVA_WINDOW_BYTE
+
+uint8_t windowMenusVisibleGetter(Object* window) {
+  return window ? windowField<uint8_t>(window, ui::windowMenuBarVisibleField) : 0;
+}
+
+// Applied at once when the window is the active one, else at its next activation.
+void windowMenusVisibleSetter(Object* window, int32_t visible) {
+  if (!window) return;
+  windowField<uint8_t>(window, ui::windowMenuBarVisibleField) = (visible & 0xFF) ? 1 : 0;
+  ui::WindowPane* pane = ui::openPane(window);
+  if (pane && pane->handle == GetActiveWindow()) ui::showMenuBar((visible & 0xFF) != 0);
+}
 
 uint8_t windowFullScreenGetter(Object* window) {
   return window ? windowField<uint8_t>(window, ui::windowFullScreenField) : 0;

@@ -370,6 +370,7 @@ Pane* WindowPane::focusTarget() {
 }
 
 void WindowPane::activate() {
+  showMenuBar(windowField<uint8_t>(window, windowMenuBarVisibleField) != 0);
   raiseEvent(window, "Activate");
   if (closing || disposed) return;
   active = true;

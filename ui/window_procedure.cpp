@@ -11,6 +11,8 @@
 #include "runtime/startup.h"
 #include "ui/system_services.h"
 #include "ui/window_classes.h"
+#include "ui/menu.h"
+#include "ui/window_object.h"
 #include "ui/window_pane.h"
 
 namespace kova::ui {
@@ -145,11 +147,14 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (frameWindow()) return false;
       if (wParam) {
         runtime::callEvent(runtime::applicationObject(), "Activate");
+        if (WindowPane* active = windowPaneOf(GetActiveWindow()))
+          if (!windowField<uint8_t>(active->window, windowMenuBarVisibleField)) showTaskBar(false);
         OutputDebugStringA("Activate SDI");
         floatWindows(true);
       } else {
         floatWindows(false);
         if (HWND front = GetForegroundWindow()) BringWindowToTop(front);
+        showTaskBar(true);
         runtime::callEvent(runtime::applicationObject(), "Deactivate");
         OutputDebugStringA("Deactivate SDI");
       }

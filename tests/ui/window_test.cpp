@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,7 @@ struct App {
   uint32_t descriptionAt = 0;
   std::vector<kit::HandlerRecord> windowHandlers, thingHandlers, appHandlers;
   std::vector<kit::ClassEntry> extraClasses;   // indexes from myAppClass + 1 on
+  std::vector<kit::MenuEntry> menus;            // the menu bar, when not empty
 
   // counter = counter * 10 + digit
   void appendDigit(int32_t digit) {
@@ -221,7 +223,9 @@ struct App {
         data.classEntry(kit::ClassEntry::reference("RectControl")), data.classEntry(myWindow), data.classEntry(thing),
         data.classEntry(myApp)};
     for (const kit::ClassEntry& extra : extraClasses) entries.push_back(data.classEntry(extra));
-    uint32_t descriptor = data.imageDescriptor(entries, {});
+    std::vector<std::optional<uint32_t>> items;
+    if (!menus.empty()) items.push_back(data.menuBarItem(kit::menuDescription(menus)));
+    uint32_t descriptor = data.imageDescriptor(entries, items);
     data.setDescriptor(descriptor);
     data.setEntryPoint(code.offset());
     code.prologue(4);
@@ -928,4 +932,48 @@ TEST(Window, AFloatingWindowStaysOnTopWhileTheApplicationIsActive) {
   });
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(topmost);
+}
+
+TEST(Window, MenuBarVisibleFalseTakesTheMenuBarOffUntilItIsSetAgain) {
+  // The document window that shows the menu bar says MenuBarVisible False:
+  // active, it has no menu. A key makes its KeyDown set MenuBarVisible
+  // (records 1) and the menu comes back at once; Close records 4.
+  App app;
+  kit::MenuEntry file;
+  file.text = "File";
+  kit::MenuEntry quit;
+  quit.text = "Quit";
+  quit.name = "FileQuit";
+  app.extraClasses.push_back(kit::ClassEntry::reference("MenuItem"));
+  quit.classNumber = myAppClass + 1;
+  file.items = {quit};
+  app.menus = {file};
+  app.windowHandlers = {{"KeyDown", app.recorder(1, 1,
+                                                 [](App& a) {
+                                                   a.code.pushImm(1);
+                                                   a.code.pushFrame(8);
+                                                   a.code.callNamed("windowMenusVisibleSetter");
+                                                   a.code.addEsp(8);
+                                                 }),
+                         0},
+                        {"Close", app.recorder(4), 0}};
+  kit::Bytes window = description(myWindowClass, {{"Title", "No menus"}, {"Width", "240"}, {"Height", "120"},
+                                                  {"MenuBarVisible", "False"}, {"Visible", "True"}}, {});
+  bool hidden = false, shownAgain = false;
+  EngineRun result = run(app.build(window), [&](DWORD process, DWORD) {
+    HWND found = engineWindow(process);
+    if (!found || GetForegroundWindow() != found) return;
+    if (!hidden) {
+      if (GetMenu(found)) return;   // not activated yet
+      hidden = true;
+      typeChord({'A'});
+    } else if (!shownAgain && GetMenu(found)) {
+      shownAgain = true;
+      PostMessageA(found, WM_CLOSE, 0, 0);
+    }
+  });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(hidden && shownAgain) << "hidden " << hidden << ", shown again " << shownAgain;
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 14u);
 }
