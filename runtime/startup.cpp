@@ -30,6 +30,7 @@
 #include "runtime/process.h"
 #include "runtime/resources.h"
 #include "runtime/settings.h"
+#include "ui/appearance.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
 #include "ui/window_classes.h"
@@ -327,6 +328,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   using namespace kova::runtime;
   kova::ui::registerWindowClasses();
   OleInitialize(nullptr);
+  kova::ui::chooseAppearance();
   objects::registerBuiltinClasses();
   kova::ui::registerWindowClassMembers();
   registerApplicationMembers();

@@ -1,6 +1,7 @@
 // The system services in the runtime export table: screens, the mouse,
 // fonts, cursors, colours, the message box, URLs and the System object.
 #include "runtime/exports.h"
+#include "ui/appearance.h"
 #include "ui/system_services.h"
 
 namespace kova::ui {
@@ -21,6 +22,13 @@ const runtime::ExportSlot slots[] = {
     KOVA_EXPORT(getArrowCursor),
     KOVA_EXPORT(getWatchCursor),
     KOVA_EXPORT(getIBeamCursor),
+    KOVA_EXPORT(getFrameColor),
+    KOVA_EXPORT(getFillColor),
+    KOVA_EXPORT(getTextColor),
+    KOVA_EXPORT(getLightTingeColor),
+    KOVA_EXPORT(getDarkTingeColor),
+    KOVA_EXPORT(getLightBevelColor),
+    KOVA_EXPORT(getDarkBevelColor),
     KOVA_EXPORT(getHilightColor),
     KOVA_EXPORT(RuntimeMsgBox),
     KOVA_EXPORT(RuntimeShowURL),

@@ -10,6 +10,7 @@
 #include "objects/object.h"
 #include "tests/support/guarded_calls.h"
 #include "tests/support/message_capture.h"
+#include "ui/appearance.h"
 #include "ui/system_services.h"
 #include "ui/window_classes.h"
 #include "ui/window_entries.h"
@@ -32,7 +33,9 @@ const GuardedCalls& entries() {
                              {"getFontCount", 0}, {"getFontName", 1}, {"getMouseX", 0}, {"getMouseY", 0},
                              {"getArrowCursor", 0}, {"getIBeamCursor", 0}, {"systemPixel", 2},
                              {"systemGestalt", 2}, {"win32getCommandLine", 0}, {"RuntimeMsgBox", 1},
-                             {"getHilightColor", 0}, {"getSystemObject", 0}},
+                             {"getHilightColor", 0}, {"getSystemObject", 0}, {"getFrameColor", 0},
+                             {"getFillColor", 0}, {"getTextColor", 0}, {"getLightTingeColor", 0},
+                             {"getDarkTingeColor", 0}, {"getLightBevelColor", 0}, {"getDarkBevelColor", 0}},
                             {"OutOfBoundsException"});
   }();
   return *calls;
@@ -125,6 +128,23 @@ TEST(System, PointerPixelsCursorsAndTheRest) {
   ASSERT_NE(system, nullptr);
   EXPECT_EQ(std::string(values::stringCText(system->classRecord->name)), "SystemClass");
   objects::unlockObject(system);
+}
+
+TEST(System, TheStandardControlColoursAreTheOrdinarySetWithoutHighContrast) {
+  HIGHCONTRASTA contrast{};
+  contrast.cbSize = sizeof contrast;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0));
+  ASSERT_FALSE(contrast.dwFlags & HCF_HIGHCONTRASTON);
+  kova::ui::chooseAppearance();
+  const struct {
+    const char* entry;
+    uint32_t colour;   // 0x00RRGGBB
+  } cases[] = {{"getFrameColor", 0x000000},      {"getFillColor", 0xFFFFFF},       {"getTextColor", 0x000000},
+               {"getLightTingeColor", 0xE8E8E8}, {"getDarkTingeColor", 0xA0A0A0},  {"getLightBevelColor", 0xFFFFFF},
+               {"getDarkBevelColor", 0x808080}};
+  for (const auto& c : cases) EXPECT_EQ(call(c.entry).word(), c.colour) << c.entry;
+  EXPECT_STREQ(kova::ui::defaultTextFont(), "System");
+  EXPECT_EQ(kova::ui::defaultTextSize(), 12);
 }
 
 TEST(System, TheMessageBoxShowsTheTextWithTheInformationIcon) {
