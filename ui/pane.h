@@ -69,6 +69,8 @@ class Pane {
   virtual bool changeState(int32_t code);
   virtual bool adjustCursor(int32_t, int32_t) { return false; }
   virtual void close() {}
+  // Called from the loop, once a pass, on the pane that has the keyboard focus.
+  virtual void idle() {}
   // Native control notifications, routed through the "KVInstance" property.
   virtual void handleCommand(int32_t) {}
   virtual void handleNotify(NMHDR*) {}

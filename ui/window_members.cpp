@@ -186,6 +186,10 @@ void registerWindowClassMembers() {
   hooks.mouseCaptured = mouseCaptured;
   hooks.noteMouse = [](const MSG*) { pointerPoll(); };
   hooks.windowsMayClose = everyWindowMayClose;
+  hooks.idleCall = [] {
+    Pane* focused = focusPane();
+    if (focused && !focused->disposed) focused->idle();
+  };
   connectWindowsToKeysAndMenus();
   registerSystemClasses();
   registerGraphicsClasses();
