@@ -38,6 +38,9 @@ extern const runtime::ExportList systemExports;
 extern const runtime::ExportList graphicsExports;
 extern const runtime::ExportList controlExports;
 }
+namespace kova::devices {
+extern const runtime::ExportList fileExports;
+}
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
 }
@@ -62,6 +65,7 @@ const ExportList* const subsystemLists[] = {
     &ui::systemExports,
     &ui::graphicsExports,
     &ui::controlExports,
+    &devices::fileExports,
     &debug::debugExports,
 };
 
