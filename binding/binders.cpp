@@ -52,7 +52,11 @@ void setEnabled(Object* object, bool enabled) {
   const objects::PropertyRecord* property = objects::findPropertyRecord(object->classRecord, enabledProperty);
   if (!property) return;
   if (property->setter) {
-    runtime::callCompiledWords(property->setter, object, property->fieldOffset, enabled ? 1 : 0);
+    // Setters of stored properties take the field offset; computed ones do not.
+    if (property->fieldOffset != -1)
+      runtime::callCompiledWords(property->setter, object, property->fieldOffset, enabled ? 1 : 0);
+    else
+      runtime::callCompiledWords(property->setter, object, enabled ? 1 : 0);
     return;
   }
   bool insideInstance = property->fieldOffset >= objectHeaderBytes &&

@@ -56,7 +56,12 @@ ControlPane::~ControlPane() {
 
 ControlPane* createControlPane(Pane* parent, int32_t pageKey, const PaneRect& bounds, const char* caption,
                                const char* className, DWORD style, DWORD extendedStyle, bool clone) {
-  auto* pane = new ControlPane;
+  return createControlPane(new ControlPane, parent, pageKey, bounds, caption, className, style, extendedStyle, clone);
+}
+
+ControlPane* createControlPane(ControlPane* pane, Pane* parent, int32_t pageKey, const PaneRect& bounds,
+                               const char* caption, const char* className, DWORD style, DWORD extendedStyle,
+                               bool clone) {
   pane->bounds = bounds;
   pane->pageKey = pageKey;
   pane->active = true;

@@ -24,5 +24,10 @@ class ControlPane : public Pane {
 // cannot be made.
 ControlPane* createControlPane(Pane* parent, int32_t pageKey, const PaneRect& bounds, const char* caption,
                                const char* className, DWORD style, DWORD extendedStyle, bool clone = false);
+// The same for a pane of a ControlPane subclass made by the caller; the pane
+// is deleted when its window cannot be made.
+ControlPane* createControlPane(ControlPane* pane, Pane* parent, int32_t pageKey, const PaneRect& bounds,
+                               const char* caption, const char* className, DWORD style, DWORD extendedStyle,
+                               bool clone = false);
 
 }  // namespace kova::ui

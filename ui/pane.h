@@ -65,6 +65,10 @@ class Pane {
   virtual bool acceptsFocus() { return false; }
   virtual void setBounds(const PaneRect& bounds, bool redraw);
   virtual bool handleKey(const KeyRecord&) { return false; }
+  // A focus pane that takes Return itself (instead of the window's default
+  // button) answers true, and runs its own default action.
+  virtual bool wantsReturn() { return false; }
+  virtual void defaultAction() {}
   // Visible and enabled follow codes 5 to 8; every code goes on to the children.
   virtual bool changeState(int32_t code);
   virtual bool adjustCursor(int32_t, int32_t) { return false; }

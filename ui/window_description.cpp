@@ -22,6 +22,7 @@
 #include "runtime/stream.h"
 #include "ui/control_registry.h"
 #include "ui/events.h"
+#include "ui/standard_controls.h"
 #include "ui/window_entries.h"
 #include "ui/window_object.h"
 #include "ui/window_pane.h"
@@ -423,6 +424,7 @@ extern "C" Object* RuntimeCreateWindow(const uint8_t* description, Object** vari
     return nullptr;
   }
   ui::readControlsAndBindings(in, window);
+  ui::showTabPanelPages(window);
   if (ui::paneOf(window) && fullScreen) {
     ui::windowField<uint8_t>(window, ui::windowFullScreenField) = 0;   // stored by the pair, not yet applied
     windowFullScreenSetter(window, 1);

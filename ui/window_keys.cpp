@@ -1,11 +1,13 @@
 // Where keys reach windows: after the accelerators, a key with a key text
 // goes to the focus pane, then to its window pane (KeyDown); unconsumed,
-// Tab moves the focus through the panes that accept it. Also the front
+// Tab moves the focus through the panes that accept it, Return pushes the
+// default button (and still passes on), Escape the cancel button. Also the front
 // window for menu commands. Both are given to the menu and key code as hooks.
 #include "ui/window_keys.h"
 
 #include "ui/keyboard.h"
 #include "ui/menu.h"
+#include "ui/standard_controls.h"
 #include "ui/window_classes.h"
 #include "ui/window_pane.h"
 
@@ -65,6 +67,13 @@ bool paneKeys(void* candidate, MSG* message, uint32_t virtualKey, uint32_t modif
       return true;
     }
   }
+  if (virtualKey == VK_RETURN) {
+    Pane* taker = focusPane();
+    if (taker && taker->topLevel() == window && taker->wantsReturn()) taker->defaultAction();
+    else pushDefaultButton(window);
+    return false;
+  }
+  if (virtualKey == VK_ESCAPE) return pushCancelButton(window);
   return false;
 }
 
