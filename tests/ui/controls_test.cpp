@@ -596,3 +596,93 @@ TEST(Controls, AnEnablingBinderGreysAButtonWhileItsCheckBoxIsOff) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
 }
+
+namespace {
+
+// The screen as it is now, kept as artefacts/<name>.bmp in the build tree.
+void keepScreen(const std::string& name) {
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFOHEADER header{sizeof header, width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  BITMAPINFO info{};
+  info.bmiHeader = header;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  SelectObject(memory, old);
+  DWORD pixelBytes = DWORD(((width * 3 + 3) & ~3) * height), headers = sizeof(BITMAPFILEHEADER) + sizeof header;
+  BITMAPFILEHEADER file{0x4D42, headers + pixelBytes, 0, 0, headers};
+  std::vector<uint8_t> bytes(headers + pixelBytes);
+  memcpy(bytes.data(), &file, sizeof file);
+  memcpy(bytes.data() + sizeof file, &header, sizeof header);
+  memcpy(bytes.data() + headers, bits, pixelBytes);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  std::string dir = kova::test::programDirectory() + "\\..\\artefacts";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  kova::test::writeFile(dir + "\\" + name + ".bmp", bytes);
+}
+
+}  // namespace
+
+TEST(Controls, EveryNativeControlInOneWindowAndControlsInsideAGroupBox) {
+  // The radio buttons and a push button lie inside the group box, so their
+  // windows are its children: choosing Second (its Action records 2)
+  // unchecks First, and Inside's Action (7) still reaches the application.
+  // The window is kept as a picture once everything is shown.
+  App app;
+  int32_t radio = app.control("Choice", radioButtonClass, {{"Action", app.recorder(2), 0}});
+  int32_t inside = app.control("Inside", pushButtonClass, {{"Action", app.recorder(7), 0}});
+  kit::Bytes window = description(
+      {{"Title", "Every native control"}, {"Left", "60"}, {"Top", "40"}, {"Width", "560"}, {"Height", "330"},
+       {"Visible", "True"}},
+      {{groupBoxClass, at(10, 10, 200, 130, {{"Name", "G"}, {"Caption", "Group"}})},
+       {radio, at(20, 35, 150, 20, {{"Name", "R"}, {"Index", "0"}, {"Caption", "First"}, {"Value", "True"}})},
+       {radio, at(20, 60, 150, 20, {{"Name", "R"}, {"Index", "1"}, {"Caption", "Second"}})},
+       {inside, at(20, 95, 100, 26, {{"Name", "I"}, {"Caption", "Inside"}})},
+       {checkBoxClass, at(230, 15, 140, 20, {{"Name", "C"}, {"Caption", "Check &me"}, {"Value", "True"}})},
+       {pushButtonClass, at(230, 45, 100, 26, {{"Name", "D"}, {"Caption", "&Default"}, {"Default", "True"},
+                                               {"Bold", "True"}})},
+       {popupMenuClass, at(230, 85, 140, 24, {{"Name", "P"}, {"InitialValue", "Apples\rPears"}, {"ListIndex", "0"}})},
+       {sliderClass, at(10, 155, 200, 24, {{"Name", "S"}, {"Minimum", "0"}, {"Maximum", "10"}, {"Value", "4"}})},
+       {sliderClass, at(390, 15, 24, 130, {{"Name", "V"}, {"Minimum", "0"}, {"Maximum", "10"}, {"Value", "7"}})},
+       {scrollBarClass, at(10, 190, 200, 16, {{"Name", "B"}, {"Minimum", "0"}, {"Maximum", "10"}, {"Value", "3"}})},
+       {scrollBarClass, at(430, 15, 16, 130, {{"Name", "W"}, {"Minimum", "0"}, {"Maximum", "10"}, {"Value", "5"}})},
+       {progressBarClass, at(10, 220, 200, 18, {{"Name", "Q"}, {"Maximum", "100"}, {"Value", "40"}})},
+       {tabPanelClass, at(230, 160, 310, 150, {{"Name", "T"}, {"TabDefinition", "&One\rTwo\rThree"}})},
+       {pushButtonClass, at(250, 200, 120, 26, {{"Name", "OnOne"}, {"Caption", "On the first tab"}})}});
+  auto check = [](HWND top, const char* caption) {
+    return SendMessageA(child(top, "Button", caption), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  };
+  bool insideGroup = false;
+  std::vector<Step> steps = {
+      [&](HWND top) {
+        if (!child(top, "Button", "On the first tab") || !IsWindowVisible(child(top, "Button", "On the first tab")))
+          return false;
+        HWND group = child(top, "Button", "Group");
+        insideGroup = GetParent(child(top, "Button", "Second")) == group &&
+                      GetParent(child(top, "Button", "Inside")) == group;
+        return true;
+      },
+      [](HWND top) {
+        RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return true;
+      },
+      [](HWND) {
+        keepScreen("every_native_control");
+        return true;
+      },
+      clickControl("Button", "Second"),
+      waitUntil([&](HWND top) { return check(top, "Second") && !check(top, "First"); }),
+      clickControl("Button", "Inside"), waitForFocus("Inside"),
+      closeWindow()};
+  EngineRun result = run(app, window, steps);
+  EXPECT_TRUE(insideGroup);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 27u);
+}
