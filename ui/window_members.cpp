@@ -53,7 +53,7 @@ void destroyWindow(void* object, objects::ClassRecord*) {
     text = nullptr;
     values::unlockString(held);
   }
-  for (int32_t offset : {windowBackdropField, windowMouseCursorField}) {
+  for (int32_t offset : {windowBackdropField, windowMouseCursorField, windowGraphicsField}) {
     Object*& slot = objects::field<Object*>(window, offset);
     Object* held = slot;
     slot = nullptr;

@@ -34,7 +34,8 @@ constexpr int32_t windowFloaterProcessField = 96;  // String
 constexpr int32_t windowMacProcIdField = 100;
 constexpr int32_t windowRegistryField = 104;       // ControlRegistry*
 constexpr int32_t windowTemplatesField = 108;      // ControlTemplate*, newest first
-constexpr int32_t windowInstanceBytes = 112;
+constexpr int32_t windowGraphicsField = 112;        // Graphics made on first use
+constexpr int32_t windowInstanceBytes = 116;
 
 // Control (and RectControl): 24 header bytes, then these. The fields run
 // past the 92 bytes once stated for these classes: their records say 100.

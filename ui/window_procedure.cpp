@@ -9,6 +9,7 @@
 
 #include "runtime/main_loop.h"
 #include "runtime/startup.h"
+#include "ui/graphics.h"
 #include "ui/system_services.h"
 #include "ui/window_classes.h"
 #include "ui/menu.h"
@@ -143,6 +144,20 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       pane->eraseBackground(reinterpret_cast<HDC>(wParam));
       result = 1;
       return true;
+    case WM_PAINT: {
+      if (pane->closing) return false;
+      windowPass();
+      if (windowPaneOf(window) != pane) return false;
+      PAINTSTRUCT paint;
+      HDC context = BeginPaint(window, &paint);
+      SetTextAlign(context, TA_BASELINE);
+      pane->paintContext = context;
+      paintWindow(pane);
+      if (windowPaneOf(window) == pane) pane->paintContext = nullptr;
+      EndPaint(window, &paint);
+      result = 0;
+      return true;
+    }
     case WM_ACTIVATEAPP:
       if (frameWindow()) return false;
       if (wParam) {

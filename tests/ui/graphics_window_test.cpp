@@ -1,0 +1,395 @@
+// Drawing in a running application: a kit-built image opens a window whose
+// Paint handler fills a square and a canvas whose Paint handler draws one of
+// every kind of drawing, beside the engine-drawn static text, rectangle,
+// oval, rounded rectangle and line. The test process reads the screen, keeps
+// a picture of the window as an artefact, and clicks the canvas: its
+// MouseDown and MouseUp come in canvas coordinates, and drawing through the
+// window's Graphics after the window closed is refused with a report.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/driver.h"
+#include "tests/support/input.h"
+#include "tools/kit/kit.h"
+
+using kit::Reg;
+using kova::test::EngineRun;
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct ControlRecord {
+  int32_t classIndex;
+  Pairs properties;
+};
+
+kit::Bytes description(int32_t windowClass, const Pairs& properties, const std::vector<ControlRecord>& controls) {
+  kit::Bytes body;
+  kit::putSerialInteger(body, int32_t(properties.size()));
+  kit::putSerialInteger(body, windowClass);
+  for (const auto& [name, value] : properties) {
+    kit::putSerialString(body, name);
+    kit::putSerialString(body, value);
+  }
+  kit::putSerialInteger(body, int32_t(controls.size()));
+  for (const ControlRecord& control : controls) {
+    kit::putSerialInteger(body, control.classIndex);
+    kit::putSerialInteger(body, int32_t(control.properties.size()));
+    for (const auto& [name, value] : control.properties) {
+      kit::putSerialString(body, name);
+      kit::putSerialString(body, value);
+    }
+  }
+  kit::putSerialInteger(body, 0);   // no bindings
+  kit::Bytes out;
+  uint32_t length = uint32_t(body.size());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(length >> shift));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+enum : int32_t {
+  applicationClass, windowClass, canvasClass, staticTextClass, rectangleClass, ovalClass, roundRectangleClass,
+  lineClass, myWindowClass, myCanvasClass, myAppClass
+};
+
+// Canvas placement in the window, and the colours drawn.
+constexpr int32_t canvasLeft = 120, canvasTop = 20;
+constexpr uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, black = 0;
+
+struct Arg {
+  bool graphics;   // the handler's Graphics argument
+  int32_t value;
+};
+Arg g() { return {true, 0}; }
+Arg n(int32_t value) { return {false, value}; }
+
+struct App {
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  uint32_t counter = data.word(0);
+  uint32_t variable = data.word(0);
+  uint32_t savedGraphics = data.word(0);
+
+  void appendDigit(int32_t digit) {
+    code.movRegDataWord(Reg::eax, counter);
+    code.movRegReg(Reg::ecx, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::ecx);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegImm(Reg::eax, digit);
+    code.movDataWordReg(counter, Reg::eax);
+  }
+  // Calls an entry from a Paint handler, whose Graphics is at [ebp+12].
+  void call(const char* entry, std::vector<Arg> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+      if (it->graphics) code.pushFrame(12);
+      else code.pushImm(it->value);
+    }
+    code.callNamed(entry);
+    code.callSite({});
+    code.addEsp(4 * int32_t(args.size()));
+  }
+  void drawString(const char* text, int32_t x, int32_t y) {
+    uint32_t at = data.constString(text);
+    code.pushImm(0);
+    code.pushImm(y);
+    code.pushImm(x);
+    code.pushDataAddress(at);
+    code.pushFrame(12);
+    code.callNamed("RuntimeGraphicsDrawString");
+    code.callSite({});
+    code.addEsp(20);
+  }
+
+  uint32_t windowPaint() {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    call("graphicsForeColorSetter", {g(), n(int32_t(blue))});
+    call("RuntimeGraphicsFillRect", {g(), n(10), n(10), n(40), n(40)});
+    code.endFunction({});
+    return at;
+  }
+
+  uint32_t canvasPaint() {
+    uint32_t at = code.offset();
+    code.prologue(8);
+    call("graphicsForeColorSetter", {g(), n(int32_t(red))});
+    call("RuntimeGraphicsFillRect", {g(), n(0), n(0), n(40), n(30)});
+    call("graphicsForeColorSetter", {g(), n(int32_t(green))});
+    call("RuntimeGraphicsFillOval", {g(), n(50), n(0), n(40), n(30)});
+    call("graphicsForeColorSetter", {g(), n(int32_t(blue))});
+    call("RuntimeGraphicsFillRoundRect", {g(), n(100), n(0), n(60), n(30), n(16), n(16)});
+    call("graphicsForeColorSetter", {g(), n(int32_t(black))});
+    call("graphicsPenHeightSetter", {g(), n(3)});
+    call("RuntimeGraphicsDrawLine", {g(), n(0), n(40), n(170), n(55)});
+    call("graphicsPenHeightSetter", {g(), n(1)});
+    call("graphicsPenWidthSetter", {g(), n(2)});
+    call("RuntimeGraphicsDrawRect", {g(), n(5), n(65), n(40), n(25)});
+    call("RuntimeGraphicsDrawOval", {g(), n(55), n(65), n(40), n(25)});
+    call("RuntimeGraphicsDrawRoundRect", {g(), n(105), n(65), n(50), n(25), n(12), n(12)});
+    call("graphicsPenWidthSetter", {g(), n(1)});
+    // A filled triangle from an integer array: x1, y1, x2, y2, x3, y3 from element 1.
+    code.callNamed("RuntimeCreateArray");
+    code.callSite({});
+    code.pushImm(6);
+    code.pushImm(0);
+    code.pushReg(Reg::eax);
+    code.callNamed("RuntimeArrayCreateAddIndex");
+    code.callSite({});
+    code.addEsp(12);
+    code.movFrameReg(-4, Reg::eax);
+    const int32_t triangle[] = {0, 10, 150, 50, 150, 30, 100};
+    for (int32_t i = 1; i <= 6; ++i) {
+      code.pushImm(triangle[i]);
+      code.pushImm(i);
+      code.pushFrame(-4);
+      code.callNamed("RuntimeDirectWriteIntArray");
+      code.callSite({});
+      code.addEsp(12);
+    }
+    call("graphicsForeColorSetter", {g(), n(0x8000FF)});
+    code.pushFrame(-4);
+    code.pushFrame(12);
+    code.callNamed("graphicsFillPolygon");
+    code.callSite({});
+    code.addEsp(8);
+    code.pushFrame(-4);
+    code.callNamed("RuntimeDisposeIntArray");
+    code.callSite({});
+    code.addEsp(4);
+    call("graphicsForeColorSetter", {g(), n(0x804000)});
+    call("graphicsBoldSetter", {g(), n(1)});
+    drawString("Canvas text", 60, 115);
+    call("graphicsDrawCautionIcon", {g(), n(130), n(110)});
+    call("graphicsPixelSetter", {g(), n(175), n(155), n(int32_t(red))});
+    code.endFunction({});
+    return at;
+  }
+
+  // MouseDown (canvas, X, Y): records 7 when the point is (30, 40), and
+  // takes the drag (answers True).
+  uint32_t mouseDown() {
+    uint32_t at = code.offset();
+    kit::Label skip = code.newLabel();
+    code.prologue(4);
+    code.movRegFrame(Reg::eax, 12);
+    code.cmpRegImm(Reg::eax, 30);
+    code.jcc(kit::Cond::ne, skip);
+    code.movRegFrame(Reg::eax, 16);
+    code.cmpRegImm(Reg::eax, 40);
+    code.jcc(kit::Cond::ne, skip);
+    appendDigit(7);
+    code.bind(skip);
+    code.movRegImm(Reg::eax, 1);
+    code.endFunction({});
+    return at;
+  }
+
+  // MouseUp: records 8, keeps the window's Graphics, closes the window and
+  // draws through that Graphics again (the report), then records 9.
+  uint32_t mouseUp() {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    appendDigit(8);
+    code.pushDataWord(variable);
+    code.callNamed("windowGraphicsGetter");
+    code.callSite({});
+    code.addEsp(4);
+    code.movDataWordReg(savedGraphics, Reg::eax);
+    code.pushDataWord(variable);
+    code.callNamed("RuntimeCloseWindow");
+    code.callSite({});
+    code.addEsp(4);
+    for (int32_t value : {5, 5, 0, 0}) code.pushImm(value);
+    code.pushDataWord(savedGraphics);
+    code.callNamed("RuntimeGraphicsDrawLine");
+    code.callSite({});
+    code.addEsp(20);
+    appendDigit(9);
+    code.pushDataWord(savedGraphics);
+    code.callNamed("RuntimeUnlockObject");
+    code.callSite({});
+    code.addEsp(4);
+    code.endFunction({});
+    return at;
+  }
+
+  kit::Image build(const kit::Bytes& window) {
+    data.align4();
+    uint32_t descriptionAt = data.bytes(window);
+    data.align4();
+    uint32_t open = code.offset();
+    code.prologue(4);
+    code.pushDataAddress(variable);
+    code.pushDataAddress(descriptionAt);
+    code.callNamed("RuntimeCreateWindow");
+    code.callSite({});
+    code.addEsp(8);
+    code.endFunction({});
+
+    kit::ClassEntry myWindow;
+    myWindow.name = "MyWindow";
+    myWindow.superIndex = windowClass;
+    myWindow.instanceSize = 120;
+    myWindow.handlers = {{"Paint", windowPaint(), 0}};
+    kit::ClassEntry myCanvas;
+    myCanvas.name = "MyCanvas";
+    myCanvas.superIndex = canvasClass;
+    myCanvas.instanceSize = 108;
+    myCanvas.handlers = {{"Paint", canvasPaint(), 0}, {"MouseDown", mouseDown(), 0}, {"MouseUp", mouseUp(), 0}};
+    kit::ClassEntry myApp;
+    myApp.name = "MyApp";
+    myApp.superIndex = applicationClass;
+    myApp.instanceSize = 28;
+    myApp.handlers = {{"Open", open, 0}};
+    std::vector<uint32_t> entries;
+    for (const char* name : {"Application", "Window", "Canvas", "StaticText", "Rectangle", "Oval", "RoundRectangle",
+                             "Line"})
+      entries.push_back(data.classEntry(kit::ClassEntry::reference(name)));
+    for (const kit::ClassEntry* entry : {&myWindow, &myCanvas, &myApp}) entries.push_back(data.classEntry(*entry));
+    uint32_t descriptor = data.imageDescriptor(entries, {});
+    data.setDescriptor(descriptor);
+    data.setEntryPoint(code.offset());
+    code.prologue(4);
+    code.pushDataAddress(descriptor);
+    code.callNamed("RuntimeInit");
+    code.callSite({});
+    code.addEsp(4);
+    code.callNamed("RuntimeRun");
+    code.callSite({});
+    code.pushDataWord(counter);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.endFunction({});
+    return kit::assemble(code, data);
+  }
+};
+
+uint32_t screenPixel(int32_t x, int32_t y) {
+  HDC screen = GetDC(nullptr);
+  COLORREF colour = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
+}
+
+// Keeps a rectangle of the screen as artefacts/<name>.bmp in the build tree.
+void keepScreen(const RECT& area, const std::string& name) {
+  int32_t width = area.right - area.left, height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+  DWORD rowBytes = DWORD((width * 3 + 3) & ~3), imageBytes = rowBytes * DWORD(height);
+  DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  BITMAPFILEHEADER file{0x4D42, headers + imageBytes, 0, 0, headers};
+  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&file), reinterpret_cast<uint8_t*>(&file) + sizeof file);
+  auto* header = reinterpret_cast<uint8_t*>(&info.bmiHeader);
+  bytes.insert(bytes.end(), header, header + sizeof(BITMAPINFOHEADER));
+  bytes.insert(bytes.end(), static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + imageBytes);
+  std::string dir = kova::test::programDirectory() + "\\..\\artefacts";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  kova::test::writeFile(dir + "\\" + name + ".bmp", bytes);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
+
+TEST(GraphicsWindow, PaintHandlersAndEngineDrawnControlsReachTheScreen) {
+  App app;
+  kit::Bytes window = description(
+      myWindowClass,
+      {{"Title", "Drawing"}, {"Left", "60"}, {"Top", "40"}, {"Width", "320"}, {"Height", "240"}, {"Visible", "True"},
+       {"HasBackColor", "True"}, {"BackColor", "16777215"}},
+      {{myCanvasClass,
+        {{"Name", "Sketch"}, {"Left", std::to_string(canvasLeft)}, {"Top", std::to_string(canvasTop)},
+         {"Width", "180"}, {"Height", "160"}, {"Visible", "True"}, {"Enabled", "True"}}},
+       {staticTextClass,
+        {{"Name", "Label"}, {"Left", "10"}, {"Top", "60"}, {"Width", "100"}, {"Height", "20"}, {"Visible", "True"},
+         {"Enabled", "True"}, {"Text", "Static text"}, {"TextColor", "16711680"}, {"TextSize", "14"}}},
+       {rectangleClass,
+        {{"Name", "Box"}, {"Left", "10"}, {"Top", "190"}, {"Width", "30"}, {"Height", "20"}, {"Visible", "True"},
+         {"Enabled", "True"}, {"FillColor", "65280"}, {"BorderWidth", "2"}, {"TopLeftColor", "255"},
+         {"BottomRightColor", "0"}}},
+       {ovalClass,
+        {{"Name", "Ring"}, {"Left", "50"}, {"Top", "190"}, {"Width", "30"}, {"Height", "20"}, {"Visible", "True"},
+         {"Enabled", "True"}, {"FillColor", "16776960"}, {"BorderColor", "255"}, {"BorderWidth", "2"}}},
+       {roundRectangleClass,
+        {{"Name", "Pill"}, {"Left", "90"}, {"Top", "190"}, {"Width", "40"}, {"Height", "20"}, {"Visible", "True"},
+         {"Enabled", "True"}, {"FillColor", "16711935"}, {"OvalWidth", "16"}, {"OvalHeight", "16"}}},
+       {lineClass,
+        {{"Name", "Rule"}, {"X1", "10"}, {"Y1", "100"}, {"X2", "100"}, {"Y2", "120"}, {"BorderWidth", "3"},
+         {"LineColor", "255"}, {"Visible", "True"}}}});
+  struct Probe {
+    const char* what;
+    int32_t x, y;   // client coordinates
+    uint32_t expected;
+  };
+  const Probe probes[] = {
+      {"window Paint: filled square", 30, 30, blue},
+      {"window background", 60, 150, 0xFFFFFF},
+      {"canvas Paint: filled rectangle at the canvas's corner", canvasLeft + 1, canvasTop + 1, red},
+      {"canvas Paint: filled oval", canvasLeft + 70, canvasTop + 15, green},
+      {"canvas Paint: filled round rectangle", canvasLeft + 130, canvasTop + 15, blue},
+      {"canvas Paint: pixel", canvasLeft + 175, canvasTop + 155, red},
+      {"canvas Paint: polygon", canvasLeft + 30, canvasTop + 140, 0x8000FF},
+      {"Rectangle fill", 25, 200, green},
+      {"Rectangle top-left border", 25, 190, blue},
+      {"Rectangle bottom-right border", 25, 209, black},
+      {"Oval fill", 65, 200, 0xFFFF00},
+      {"RoundRectangle fill", 110, 200, 0xFF00FF},
+      {"Line", 55, 110, blue},
+  };
+  RECT client{};
+  int step = 0;
+  std::vector<std::string> wrong;
+  bool staticTextInked = false;
+  std::string dir = kova::test::makeTempDirectory("graphics");
+  std::string exe = dir + "\\app.exe";
+  kit::packageExecutable(app.build(window), kova::test::enginePath(), exe);
+  EngineRun result = kova::test::runEngine(exe, dir, "", IDOK, 30000, [&](DWORD process, DWORD waited) {
+        HWND found = kova::test::findProcessWindow(process, "KVWindow");
+        if (step == 0 && found && GetForegroundWindow() == found) {
+          client = kova::test::clientOnScreen(found);
+          // Drawn once every probe shows its colour (or after 5 s, to report).
+          wrong.clear();
+          for (const Probe& p : probes) {
+            uint32_t seen = screenPixel(client.left + p.x, client.top + p.y);
+            if (seen != p.expected) wrong.push_back(std::string(p.what) + ": " + std::to_string(seen));
+          }
+          staticTextInked = false;
+          for (int32_t y = 60; y < 80 && !staticTextInked; ++y)
+            for (int32_t x = 10; x < 110 && !staticTextInked; ++x)
+              staticTextInked = screenPixel(client.left + x, client.top + y) == red;
+          if ((wrong.empty() && staticTextInked) || waited > 5000) {
+            keepScreen(client, "graphics_canvas");
+            kova::test::clickAt(client.left + canvasLeft + 30, client.top + canvasTop + 40);
+            step = 1;
+          }
+        }
+      });
+  EXPECT_EQ(step, 1) << "the window never became the active one";
+  EXPECT_TRUE(wrong.empty()) << [&] {
+    std::string all;
+    for (const std::string& w : wrong) all += w + "\n";
+    return all;
+  }();
+  EXPECT_TRUE(staticTextInked) << "no red text in the static text's bounds";
+  EXPECT_FALSE(result.timedOut);
+  ASSERT_EQ(result.dialogs.size(), 1u) << kova::test::dialogTexts(result);
+  EXPECT_NE(result.dialogs[0].text.find("Failed Assertion"), std::string::npos);
+  EXPECT_NE(result.dialogs[0].text.find("Graphics"), std::string::npos);
+  EXPECT_EQ(result.exitCode, 789u) << "7: MouseDown at canvas (30, 40); 8: MouseUp; 9: after the refused drawing";
+}
