@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -460,7 +461,11 @@ TEST(FolderItemActions, DatesRoundTripInLocalTime) {
     ASSERT_NE(read.object, nullptr) << which;
     EXPECT_EQ(values::dateLocalTicks(read), ticks) << which;
   }
-  // What the file system holds is the same moment in universal time.
+  // What the file system holds is the same moment in universal time (the
+  // second run of this test has a zone far from it).
+  TIME_ZONE_INFORMATION zone;
+  GetTimeZoneInformation(&zone);
+  if (std::getenv("TZ")) EXPECT_NE(zone.Bias, 0) << "the zone is universal time: the check below shows nothing";
   WIN32_FIND_DATAA entry;
   FindClose(FindFirstFileA(path.c_str(), &entry));
   FileTimeToLocalFileTime(&entry.ftLastWriteTime, &universal);
