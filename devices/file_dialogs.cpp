@@ -32,7 +32,8 @@ String* filterFor(String* typeNames, String** extension) {
 
 void prepare(OPENFILENAMEA& dialog, char* fileName, String* filter) {
   std::memset(&dialog, 0, sizeof dialog);
-  dialog.lStructSize = sizeof dialog;
+  // The first systems the engine runs on know only the shorter record.
+  dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
   dialog.hwndOwner = GetActiveWindow();
   dialog.lpstrFilter = filter ? values::stringCText(filter) : nullptr;
   dialog.nFilterIndex = 1;
