@@ -2,8 +2,11 @@
 // names in the order the find-file calls return them, "." and ".."
 // left out). Count always reads the folder again; Item reuses the listing
 // for the same folder as long as the previous Item call found its entry.
+// Application threads may list folders at the same time: one lock keeps the
+// listing whole (nothing called under it raises).
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ struct Listing {
 };
 
 Listing listing;
+std::mutex listingLock;
 
 bool isDotEntry(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
@@ -44,6 +48,7 @@ void readListing(const std::string& folder) {
 Object* listedItem(Object* item, int32_t index) {
   if (!item) return nullptr;
   std::string folder = folderItemPath(item);
+  std::lock_guard<std::mutex> hold(listingLock);
   if (!listing.reusable || listing.folder != folder) readListing(folder);
   if (index < 1 || index > int32_t(listing.names.size())) {
     listing.reusable = false;
@@ -61,7 +66,9 @@ extern "C" {
 
 int32_t fileCountGetter(Object* item) {
   if (!item) return 0;
-  devices::readListing(devices::folderItemPath(item));
+  std::string folder = devices::folderItemPath(item);
+  std::lock_guard<std::mutex> hold(devices::listingLock);
+  devices::readListing(folder);
   return int32_t(devices::listing.names.size());
 }
 
