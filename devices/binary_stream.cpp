@@ -57,21 +57,18 @@ void writeAs(Object* stream, T value) {
   writeNumber(stream, &value, sizeof value);
 }
 
-// Up to `count` bytes as a String; null when nothing could be read.
+// Up to `count` bytes as a String (exactly `count` when asked); null when
+// nothing, or too little, could be read.
 String* readBytes(runtime::Stream* file, int32_t count, bool exactly) {
   String* text = values::makeString(nullptr, count);
   if (!text) return nullptr;
   int32_t got = 0;
-  file->read(const_cast<uint8_t*>(values::stringBytes(text)), count, &got);
+  file->read(text->text + 1, count, &got);
   if (got <= 0 || got > count || (exactly && got != count)) {
     values::unlockString(text);
     return nullptr;
   }
-  if (got < count) {
-    String* shorter = values::makeString(values::stringBytes(text), got);
-    values::unlockString(text);
-    return shorter;
-  }
+  text->length = got;   // a short read shortens the record in place
   values::sealString(text);
   return text;
 }
