@@ -3,7 +3,8 @@
 // line into the one it gets) and then for a file to open (ending with that
 // file's length as its exit code, 99999 when it got nil). The test process
 // acts as the user: it waits for each dialog of the engine process, types a
-// name into it and presses Return, or presses Escape.
+// name into it and presses Return, or presses Escape. Launching a file
+// (which may open windows) is here too.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -70,6 +71,40 @@ kit::Image dialogApplication() {
   code.pushReg(Reg::eax);
   code.callNamed("!Xkernel32.dll!ExitProcess");
   code.bind(cancelled);
+  code.pushImm(int32_t(nilExitCode));
+  code.callNamed("!Xkernel32.dll!ExitProcess");
+  code.endFunction({});
+  return kit::assemble(code, data);
+}
+
+// An application that launches "launch.bat" from its own folder; exit code
+// 1, or 99999 when the folder item was nil.
+kit::Image launchingApplication() {
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  uint32_t name = data.constString("launch.bat");
+  uint32_t descriptor = data.imageDescriptor({}, {});
+  data.setDescriptor(descriptor);
+  data.setEntryPoint(code.offset());
+  kit::Label nil = code.newLabel();
+  code.prologue(4);
+  code.pushDataAddress(descriptor);
+  code.callNamed("RuntimeInit");
+  code.callSite({});
+  code.addEsp(4);
+  code.pushDataAddress(name);
+  code.callNamed("RuntimeGetFolderItem");
+  code.callSite({});
+  code.addEsp(4);
+  code.testRegReg(Reg::eax, Reg::eax);
+  code.jcc(kit::Cond::e, nil);
+  code.pushReg(Reg::eax);
+  code.callNamed("!MFolderItem!Launch");
+  code.callSite({});
+  code.addEsp(4);
+  code.pushImm(1);
+  code.callNamed("!Xkernel32.dll!ExitProcess");
+  code.bind(nil);
   code.pushImm(int32_t(nilExitCode));
   code.callNamed("!Xkernel32.dll!ExitProcess");
   code.endFunction({});
@@ -190,4 +225,15 @@ TEST(FileDialogs, CancellingGivesNil) {
   EXPECT_EQ(runAnswering(dialogApplication(), dir, answers), nilExitCode);
   EXPECT_EQ(GetFileAttributesA((dir + "\\report.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(answers[1].caption.empty()) << "the open dialog was not shown";
+}
+
+TEST(FileLaunch, LaunchOpensTheFileItNames) {
+  std::string dir = kova::test::makeTempDirectory("launch");
+  std::string marker = dir + "\\marker.txt";
+  std::string script = "@echo launched> \"" + marker + "\"\r\n";
+  kova::test::writeFile(dir + "\\launch.bat", std::vector<uint8_t>(script.begin(), script.end()));
+  std::vector<Answer> none;
+  EXPECT_EQ(runAnswering(launchingApplication(), dir, none), 1u);
+  EXPECT_TRUE(waitFor([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+      << "the launched script did not run";
 }
