@@ -24,10 +24,15 @@ constexpr int firstListedDrive = 2;   // C: is listed first, A: and B: last
 
 Object* itemAt(const char* path) { return path && path[0] ? newFolderItemAt(path) : nullptr; }
 
+// Through the item list the shell gives, which every shell version offers;
+// virtual folders (the recycle bin, the control panel) have no path: nil.
 Object* shellFolder(int which) {
+  LPITEMIDLIST list = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, which, &list)) || !list) return nullptr;
   char path[MAX_PATH] = "";
-  if (!SHGetSpecialFolderPathA(nullptr, path, which, FALSE)) return nullptr;
-  return itemAt(path);
+  BOOL found = SHGetPathFromIDListA(list, path);
+  CoTaskMemFree(list);
+  return found ? itemAt(path) : nullptr;
 }
 
 Object* systemDirectory() {
