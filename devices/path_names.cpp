@@ -55,7 +55,7 @@ bool parentPath(const std::string& path, std::string& parent) {
     parent = trimmed.substr(0, volume);
     return true;
   }
-  parent = last + 1 == volume ? trimmed.substr(0, volume) : trimmed.substr(0, last);
+  parent = trimmed.substr(0, last);
   return true;
 }
 
