@@ -7,11 +7,10 @@
 #include "ui/native_control.h"
 
 #include <cstring>
-#include <map>
 #include <string>
-#include <tuple>
 
 #include "ui/events.h"
+#include "ui/font_cache.h"
 #include "ui/keyboard.h"
 #include "ui/standard_control_fields.h"
 #include "ui/window_pane.h"
@@ -25,24 +24,7 @@ using values::String;
 
 constexpr const char* classProcedureProperty = "KVClassProc";
 constexpr int32_t usualPointSize = 8;
-
-// Macintosh font names and the Windows faces that stand for them.
-struct FaceMapping {
-  const char* name;
-  const char* face;
-};
-constexpr FaceMapping faceMappings[] = {
-    {"System", "MS Sans Serif"},  {"Application", "MS Sans Serif"}, {"Geneva", "MS Sans Serif"},
-    {"Courier", "Courier New"},   {"Times", "Times New Roman"},      {"Helvetica", "Arial"},
-    {"Osaka", "MS UI Gothic"},
-};
-
-const char* windowsFace(const char* name) {
-  if (!*name) return "MS Sans Serif";
-  for (const FaceMapping& mapping : faceMappings)
-    if (values::foldCompare(name, mapping.name) == 0) return mapping.face;
-  return name;
-}
+constexpr const char* usualFont = "System";
 
 bool routedFromChild(UINT message, LPARAM lParam, HWND self) {
   HWND from = nullptr;
@@ -84,6 +66,7 @@ LRESULT CALLBACK nativeProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 NativeControlPane::~NativeControlPane() {
+  releaseFont(font);
   if (!handle) return;
   removeAccelerators(uint32_t(uintptr_t(handle)));
   if (classProcedure) SetWindowLongPtrA(handle, GWLP_WNDPROC, LONG_PTR(classProcedure));
@@ -106,7 +89,11 @@ void NativeControlPane::showCaption(const char* caption, bool mnemonic) {
 }
 
 void NativeControlPane::applyFont() {
-  if (handle) SendMessageA(handle, WM_SETFONT, WPARAM(controlFont(control)), TRUE);
+  if (!handle) return;
+  HFONT previous = font;
+  font = acquireControlFont(control);
+  SendMessageA(handle, WM_SETFONT, WPARAM(font ? font : GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  releaseFont(previous);
 }
 
 NativeControlPane* makeNativePane(Object* control, NativeControlPane* pane, const char* caption,
@@ -127,25 +114,18 @@ NativeControlPane* makeNativePane(Object* control, NativeControlPane* pane, cons
   return pane;
 }
 
-HFONT controlFont(Object* control) {
-  using Key = std::tuple<std::string, int32_t, bool, bool, bool>;
-  static std::map<Key, HFONT> fonts;
+HFONT acquireControlFont(Object* control) {
   int32_t points = objects::field<int32_t>(control, textSizeField);
   if (points <= 0) points = usualPointSize;
-  const char* face = windowsFace(values::stringCText(objects::field<String*>(control, textFontField)));
-  Key key{face, points, objects::field<uint8_t>(control, boldField) != 0,
-          objects::field<uint8_t>(control, italicField) != 0, objects::field<uint8_t>(control, underlineField) != 0};
-  auto found = fonts.find(key);
-  if (found != fonts.end()) return found->second;
   HDC screen = GetDC(nullptr);
-  int32_t height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  int32_t pixels = MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
   ReleaseDC(nullptr, screen);
-  HFONT font = CreateFontA(height, 0, 0, 0, std::get<2>(key) ? FW_BOLD : FW_NORMAL, std::get<3>(key),
-                           std::get<4>(key), FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
-  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  fonts.emplace(key, font);
-  return font;
+  const char* name = values::stringCText(objects::field<String*>(control, textFontField));
+  uint32_t styles = 0;
+  if (objects::field<uint8_t>(control, boldField)) styles |= fontBold;
+  if (objects::field<uint8_t>(control, italicField)) styles |= fontItalic;
+  if (objects::field<uint8_t>(control, underlineField)) styles |= fontUnderline;
+  return acquireFont(*name ? name : usualFont, pixels, styles);
 }
 
 String* textFontOf(Object* control) {

@@ -37,6 +37,7 @@ class NativeControlPane : public ControlPane {
 
   objects::Object* control;
   WNDPROC classProcedure = nullptr;
+  HFONT font = nullptr;   // one reference in the shared font cache
 };
 
 // Makes `pane` with that Win32 class and style for the control, from the
@@ -49,10 +50,10 @@ NativeControlPane* makeNativePane(objects::Object* control, NativeControlPane* p
 template <typename PaneType>
 PaneType* nativePaneOf(objects::Object* control);
 
-// A font for the text fields of a control (TextFont mapped to a Windows
-// face, TextSize in points, 0 for the usual size; Bold, Italic, Underline).
-// Fonts are kept for the life of the process and shared.
-HFONT controlFont(objects::Object* control);
+// The font of a control's text fields from the shared font cache, with one
+// reference for the caller: TextFont (empty: "System") through the face name
+// table, TextSize in points (0: the usual 8), Bold, Italic, Underline.
+HFONT acquireControlFont(objects::Object* control);
 
 // The text attribute entries shared by the text controls: TextFont, TextSize,
 // Bold, Italic and Underline, stored in the control and given to the pane.

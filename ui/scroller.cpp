@@ -25,6 +25,13 @@ constexpr int32_t selectorCount = 5;
 constexpr DWORD horizontalSliderStyle = TBS_NOTICKS, verticalSliderStyle = TBS_NOTICKS | TBS_VERT;
 constexpr DWORD horizontalBarStyle = SBS_HORZ, verticalBarStyle = SBS_VERT;
 
+SCROLLINFO scrollInfo(UINT mask) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = mask;
+  return info;
+}
+
 int32_t& stored(Object* scroller, int32_t selector) {
   return objects::field<int32_t>(scroller, scrollerValuesField + 4 * selector);
 }
@@ -41,7 +48,7 @@ class ScrollerPane final : public NativeControlPane {
                                                        TBM_GETPAGESIZE};
       return int32_t(SendMessageA(handle, messages[selector], 0, 0));
     }
-    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_POS};
+    SCROLLINFO info = scrollInfo(SIF_RANGE | SIF_POS);
     GetScrollInfo(handle, SB_CTL, &info);
     switch (selector) {
       case minimumSelector: return info.nMin;
@@ -61,7 +68,7 @@ class ScrollerPane final : public NativeControlPane {
       SendMessageA(handle, TBM_SETPOS, TRUE, stored(c, valueSelector));
       return;
     }
-    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_POS};
+    SCROLLINFO info = scrollInfo(SIF_RANGE | SIF_POS);
     info.nMin = stored(c, minimumSelector);
     info.nMax = stored(c, maximumSelector);
     info.nPos = stored(c, valueSelector);
@@ -77,7 +84,7 @@ class ScrollerPane final : public NativeControlPane {
       return;
     }
     int32_t value = read(valueSelector);
-    SCROLLINFO track{sizeof track, SIF_TRACKPOS};
+    SCROLLINFO track = scrollInfo(SIF_TRACKPOS);
     switch (code) {
       case SB_LINEUP: value -= read(lineStepSelector); break;
       case SB_LINEDOWN: value += read(lineStepSelector); break;

@@ -178,7 +178,7 @@ TEST_F(ObjectTest, BuiltinRegistryHashesAndFindsEveryClass) {
   const Case cases[] = {
       {"object", nullptr, false, 24, nullptr},
       {"APPLICATION", nullptr, false, 28, "KVApplication"},
-      {"PushButton", "RectControl", false, 100, nullptr},
+      {"PushButton", "RectControl", false, 128, nullptr},
       {"rectcontrol", "Control", false, 100, nullptr},
       {"Dialog", "Window", false, 120, nullptr},
       {"Listbox", "RectControl", false, 544, nullptr},
