@@ -68,7 +68,7 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"ObjectCursor", nullptr, 0, none, nullptr},
     {"OutOfBoundsException", "RuntimeException", 24, second, "java/lang/IndexOutOfBoundsException"},
     {"Oval", "RectControl", 112, none, nullptr},
-    {"Picture", nullptr, 48, none, nullptr},
+    {"Picture", nullptr, 52, none, nullptr},
     {"PopupMenu", "RectControl", 132, none, nullptr},
     {"PrinterSetup", nullptr, 0, none, nullptr},
     {"ProgressBar", "RectControl", 108, none, nullptr},

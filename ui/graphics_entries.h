@@ -17,16 +17,18 @@ namespace kova::ui {
 constexpr int32_t graphicsPortField = 24;
 constexpr int32_t graphicsInstanceBytes = 28;
 
-// Picture: the image item number start-up stores, the surface (one
-// reference), Transparent, then the Graphics, RGBSurface and Mask objects
-// made on first use (one reference each).
+// Picture: the value word and the data of a picture item of the image
+// (start-up fills them in), the surface (one reference), Transparent, then
+// the Graphics, RGBSurface and Mask objects made on first use (one
+// reference each).
 constexpr int32_t pictureItemField = 24;
-constexpr int32_t pictureSurfaceField = 28;
-constexpr int32_t pictureTransparentField = 32;
-constexpr int32_t pictureGraphicsField = 36;
-constexpr int32_t pictureRGBSurfaceField = 40;
-constexpr int32_t pictureMaskField = 44;
-constexpr int32_t pictureInstanceBytes = 48;
+constexpr int32_t pictureItemDataField = 28;
+constexpr int32_t pictureSurfaceField = 32;
+constexpr int32_t pictureTransparentField = 36;
+constexpr int32_t pictureGraphicsField = 40;
+constexpr int32_t pictureRGBSurfaceField = 44;
+constexpr int32_t pictureMaskField = 48;
+constexpr int32_t pictureInstanceBytes = 52;
 
 // RGBSurface: the picture's surface (one reference).
 constexpr int32_t rgbSurfaceField = 24;
@@ -97,6 +99,11 @@ void RuntimeGraphicsDrawPicture(KovaObject* g, KovaObject* picture, int32_t x, i
                                 int32_t sx, int32_t sy, int32_t sw, int32_t sh);
 int32_t graphicsPixelGetter(KovaObject* g, int32_t x, int32_t y);
 void graphicsPixelSetter(KovaObject* g, int32_t x, int32_t y, int32_t colour);
+// Printing: the print dialog, or the default printer, gives a Graphics on
+// the first page of a new document (nil when cancelled or there is none).
+KovaObject* RuntimeOpenPrinterDialog(KovaObject* setup);
+KovaObject* RuntimeOpenPrinter(KovaObject* setup);
+void RuntimeGraphicsNextPage(KovaObject* g);
 // Plug-ins: the port's device context (the port made current).
 HDC KOVAGraphicsDC(KovaObject* g);
 

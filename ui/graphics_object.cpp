@@ -143,10 +143,6 @@ int32_t graphicsTextSizeGetter(Object* g) {
 void graphicsTextSizeSetter(Object* g, int32_t size) {
   if (ui::GraphicsPort* port = ui::portOf(g)) port->setTextSize(size);
 }
-// Ports of windows and pictures print no pages.
-int32_t graphicsCopiesGetter(Object*) { return 0; }
-int32_t graphicsFirstPageGetter(Object*) { return 0; }
-int32_t graphicsLastPageGetter(Object*) { return 0; }
 
 uint8_t graphicsBoldGetter(Object* g) {
   ui::GraphicsPort* port = ui::portOf(g);

@@ -28,6 +28,8 @@ class Surface {
   virtual int32_t height() const = 0;
   // Added to every coordinate: a pane's place in its window.
   virtual POINT origin() const { return POINT{0, 0}; }
+  // A printer's page (the port then prints).
+  virtual bool isPrinterPage() const { return false; }
   void retain() { ++references_; }
   void drop() {
     if (--references_ == 0) delete this;

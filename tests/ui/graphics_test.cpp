@@ -125,6 +125,9 @@ const LinkedCalls& calls() {
                             {"RuntimeGraphicsDrawPicture", 10},
                             {"graphicsPixelGetter", 3},
                             {"KOVAGraphicsDC", 1},
+                            {"RuntimeOpenPrinter", 1},
+                            {"RuntimeGraphicsNextPage", 1},
+                            {"graphicsCopiesGetter", 1},
                             {"RuntimeHSV", 6},
                             {"RuntimeCMY", 6},
                             {"readColorHue", 1, true},
@@ -459,4 +462,19 @@ TEST(Colours, ConversionsMeetTheirExamples) {
   EXPECT_DOUBLE_EQ(calls().real("readColorValue", 0x804020), 128.0 / 255);
   EXPECT_DOUBLE_EQ(calls().real("readColorCyan", 0x00FFFF), 1.0);
   EXPECT_DOUBLE_EQ(calls().real("readColorYellow", 0x0000FF), 0.0);
+}
+
+TEST(Printing, TheDefaultPrinterGivesAPageOrNil) {
+  DWORD needed = 0, count = 0;
+  EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0, &needed, &count);
+  auto* g = reinterpret_cast<objects::Object*>(uintptr_t(calls().word("RuntimeOpenPrinter", 0)));
+  if (needed == 0) {
+    EXPECT_EQ(g, nullptr) << "no printer is installed";
+    return;
+  }
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(int32_t(calls().word("graphicsWidthGetter", g)), 72) << "a page is more than an inch wide at 72 a inch";
+  EXPECT_EQ(calls().word("graphicsCopiesGetter", g), 1u);
+  calls().word("RuntimeGraphicsNextPage", g);
+  objects::unlockObject(g);
 }

@@ -1,0 +1,151 @@
+// Printing: a printer page is a surface that owns the printer's device
+// context and the document under way. The page is mapped so that the
+// application draws in 72 units to the inch (MM_ANISOTROPIC, the physical
+// page scaled to that resolution); every new page is mapped again.
+// Destroying the page's Graphics ends the document and deletes the context.
+#include <windows.h>
+
+#include "objects/object.h"
+#include "ui/graphics_entries.h"
+#include "ui/window_pane.h"
+
+namespace kova::ui {
+namespace {
+
+constexpr int32_t pointsPerInch = 72;
+constexpr WORD highestPage = 9999;
+
+class PrinterPage final : public Surface {
+ public:
+  PrinterPage(HDC context, int32_t copies, int32_t firstPage, int32_t lastPage)
+      : context_(context), copies_(copies), firstPage_(firstPage), lastPage_(lastPage) {
+    mapPage();
+  }
+  ~PrinterPage() override {
+    EndPage(context_);
+    EndDoc(context_);
+    DeleteDC(context_);
+  }
+  HDC acquire() override { return context_; }
+  bool alive() const override { return context_ != nullptr; }
+  int32_t width() const override { return logical(PHYSICALWIDTH, LOGPIXELSX); }
+  int32_t height() const override { return logical(PHYSICALHEIGHT, LOGPIXELSY); }
+  bool isPrinterPage() const override { return true; }
+  void nextPage() {
+    EndPage(context_);
+    StartPage(context_);
+    mapPage();
+  }
+  int32_t copies() const { return copies_; }
+  int32_t firstPage() const { return firstPage_; }
+  int32_t lastPage() const { return lastPage_; }
+
+ private:
+  int32_t logical(int index, int pixelsIndex) const {
+    int32_t perInch = GetDeviceCaps(context_, pixelsIndex);
+    return perInch > 0 ? MulDiv(GetDeviceCaps(context_, index), pointsPerInch, perInch) : 0;
+  }
+  void mapPage() {
+    SetMapMode(context_, MM_ANISOTROPIC);
+    SetWindowExtEx(context_, width(), height(), nullptr);
+    SetViewportExtEx(context_, GetDeviceCaps(context_, PHYSICALWIDTH), GetDeviceCaps(context_, PHYSICALHEIGHT),
+                     nullptr);
+    SetTextAlign(context_, TA_BASELINE);
+  }
+
+  HDC context_;
+  int32_t copies_, firstPage_, lastPage_;
+};
+
+// The print dialog with these flags; null when it is cancelled or fails.
+HDC askPrinter(DWORD flags, int32_t& copies, int32_t& firstPage, int32_t& lastPage) {
+  PRINTDLGA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  HWND modal = firstVisibleModal();
+  dialog.hwndOwner = modal ? modal : GetActiveWindow();
+  dialog.Flags = flags | PD_RETURNDC | PD_NOSELECTION;
+  dialog.nMinPage = 1;
+  dialog.nMaxPage = highestPage;
+  dialog.nFromPage = 1;
+  dialog.nToPage = highestPage;
+  dialog.nCopies = 1;
+  // The common dialogs are loaded on first use.
+  static auto printDialog = reinterpret_cast<BOOL(WINAPI*)(PRINTDLGA*)>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("comdlg32.dll"), "PrintDlgA")));
+  BOOL chosen = printDialog && printDialog(&dialog);
+  if (dialog.hDevMode) GlobalFree(dialog.hDevMode);
+  if (dialog.hDevNames) GlobalFree(dialog.hDevNames);
+  if (!chosen) {
+    if (dialog.hDC) DeleteDC(dialog.hDC);
+    return nullptr;
+  }
+  copies = dialog.nCopies > 0 ? dialog.nCopies : 1;
+  bool pageNumbers = (dialog.Flags & PD_PAGENUMS) != 0;
+  firstPage = pageNumbers ? dialog.nFromPage : dialog.nMinPage;
+  lastPage = pageNumbers ? dialog.nToPage : dialog.nMaxPage;
+  return dialog.hDC;
+}
+
+// Starts the document and its first page; the Graphics, or null.
+objects::Object* startDocument(HDC context, int32_t copies, int32_t firstPage, int32_t lastPage) {
+  if (!context) return nullptr;
+  DOCINFOA document{};
+  document.cbSize = sizeof document;
+  document.lpszDocName = "Document";
+  if (StartDocA(context, &document) <= 0) {
+    DeleteDC(context);
+    return nullptr;
+  }
+  StartPage(context);
+  return newGraphicsObject(new PrinterPage(context, copies, firstPage, lastPage));
+}
+
+PrinterPage* pageOf(objects::Object* graphics) {
+  GraphicsPort* port = portOf(graphics);
+  return port && port->surface() && port->surface()->isPrinterPage() ? static_cast<PrinterPage*>(port->surface())
+                                                                     : nullptr;
+}
+
+}  // namespace
+}  // namespace kova::ui
+
+namespace ui = kova::ui;
+using kova::objects::Object;
+
+extern "C" {
+
+Object* RuntimeOpenPrinterDialog(Object*) {
+  int32_t copies = 1, firstPage = 1, lastPage = 1;
+  HDC context = ui::askPrinter(PD_ALLPAGES, copies, firstPage, lastPage);
+  return ui::startDocument(context, copies, firstPage, lastPage);
+}
+
+Object* RuntimeOpenPrinter(Object*) {
+  int32_t copies = 1, firstPage = 1, lastPage = 1;
+  HDC context = ui::askPrinter(PD_RETURNDEFAULT, copies, firstPage, lastPage);
+  return ui::startDocument(context, copies, firstPage, lastPage);
+}
+
+void RuntimeGraphicsNextPage(Object* g) {
+  ui::PrinterPage* page = ui::pageOf(g);
+  if (!page) return;
+  ui::portOf(g)->end();
+  page->nextPage();
+}
+
+int32_t graphicsCopiesGetter(Object* g) {
+  ui::PrinterPage* page = ui::pageOf(g);
+  return page ? page->copies() : 0;
+}
+
+int32_t graphicsFirstPageGetter(Object* g) {
+  ui::PrinterPage* page = ui::pageOf(g);
+  return page ? page->firstPage() : 0;
+}
+
+int32_t graphicsLastPageGetter(Object* g) {
+  ui::PrinterPage* page = ui::pageOf(g);
+  return page ? page->lastPage() : 0;
+}
+
+}  // extern "C"
