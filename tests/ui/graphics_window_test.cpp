@@ -60,7 +60,8 @@ enum : int32_t {
 
 // Canvas placement in the window, and the colours drawn.
 constexpr int32_t canvasLeft = 120, canvasTop = 20;
-constexpr uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, black = 0;
+constexpr uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, black = 0, grey = 0xC0C0C0;
+constexpr int32_t scrolled = 40;   // the window's Open scrolls the canvas this far right
 
 struct Arg {
   bool graphics;   // the handler's Graphics argument
@@ -173,6 +174,48 @@ struct App {
     return at;
   }
 
+  // Window Open: the canvas gets a grey Backdrop made by drawing into a new
+  // picture, then its contents and the controls inside it scroll 40 right.
+  uint32_t windowOpen() {
+    uint32_t at = code.offset();
+    uint32_t name = data.constString("Sketch");
+    constexpr int32_t canvas = -4, picture = -8, graphics = -12;
+    auto callEntry = [&](const char* entry, int32_t words) {
+      code.callNamed(entry);
+      code.callSite({});
+      code.addEsp(4 * words);
+    };
+    code.prologue(16);
+    code.pushDataAddress(name);
+    code.pushFrame(8);
+    callEntry("RuntimeControlFetch", 2);
+    code.movFrameReg(canvas, Reg::eax);
+    for (int32_t word : {32, 160, 180}) code.pushImm(word);
+    callEntry("newPicture", 3);
+    code.movFrameReg(picture, Reg::eax);
+    code.pushReg(Reg::eax);
+    callEntry("pictureGraphicsGetter", 1);
+    code.movFrameReg(graphics, Reg::eax);
+    code.pushImm(int32_t(grey));
+    code.pushFrame(graphics);
+    callEntry("graphicsForeColorSetter", 2);
+    for (int32_t word : {160, 180, 0, 0}) code.pushImm(word);
+    code.pushFrame(graphics);
+    callEntry("RuntimeGraphicsFillRect", 5);
+    code.pushFrame(graphics);
+    callEntry("RuntimeUnlockObject", 1);
+    code.pushFrame(picture);
+    code.pushFrame(canvas);
+    callEntry("canvasBackdropSetter", 2);
+    code.pushFrame(picture);
+    callEntry("RuntimeUnlockObject", 1);
+    for (int32_t word : {1, -10000, -10000, 0, 0, 0, scrolled}) code.pushImm(word);
+    code.pushFrame(canvas);
+    callEntry("canvasScroll", 8);
+    code.endFunction({});
+    return at;
+  }
+
   // MouseDown (canvas, X, Y): records 7 when the point is (30, 40), and
   // takes the drag (answers True).
   uint32_t mouseDown() {
@@ -238,7 +281,7 @@ struct App {
     myWindow.name = "MyWindow";
     myWindow.superIndex = windowClass;
     myWindow.instanceSize = 120;
-    myWindow.handlers = {{"Paint", windowPaint(), 0}};
+    myWindow.handlers = {{"Paint", windowPaint(), 0}, {"Open", windowOpen(), 0}};
     kit::ClassEntry myCanvas;
     myCanvas.name = "MyCanvas";
     myCanvas.superIndex = canvasClass;
@@ -316,6 +359,9 @@ TEST(GraphicsWindow, PaintHandlersAndEngineDrawnControlsReachTheScreen) {
       {{myCanvasClass,
         {{"Name", "Sketch"}, {"Left", std::to_string(canvasLeft)}, {"Top", std::to_string(canvasTop)},
          {"Width", "180"}, {"Height", "160"}, {"Visible", "True"}, {"Enabled", "True"}}},
+       {rectangleClass,
+        {{"Name", "Inner"}, {"Left", "180"}, {"Top", "145"}, {"Width", "16"}, {"Height", "16"}, {"Visible", "True"},
+         {"Enabled", "True"}, {"FillColor", "65280"}, {"BorderWidth", "0"}}},
        {staticTextClass,
         {{"Name", "Label"}, {"Left", "10"}, {"Top", "60"}, {"Width", "100"}, {"Height", "20"}, {"Visible", "True"},
          {"Enabled", "True"}, {"Text", "Static text"}, {"TextColor", "16711680"}, {"TextSize", "14"}}},
@@ -351,6 +397,9 @@ TEST(GraphicsWindow, PaintHandlersAndEngineDrawnControlsReachTheScreen) {
       {"Oval fill", 65, 200, 0xFFFF00},
       {"RoundRectangle fill", 110, 200, 0xFF00FF},
       {"Line", 55, 110, blue},
+      {"canvas Backdrop", canvasLeft + 150, canvasTop + 150, grey},
+      {"a control inside the canvas, scrolled with it", 188 + scrolled, 153, green},
+      {"where it was before the scroll", 188, 153, grey},
   };
   RECT client{};
   int step = 0;
