@@ -89,6 +89,7 @@ struct App {
   kit::DataBuilder data;
   uint32_t counter = data.word(0);
   std::vector<kit::ClassEntry> subclasses;   // indexes from firstTestClass on
+  std::vector<kit::HandlerRecord> windowHandlers;
   kit::Settings settings;
 
   App() { settings.messages = {"", "", "", "", "An exception of class %1 was not handled."}; }
@@ -181,6 +182,7 @@ struct App {
                                             subclass("MyWindow", windowClass, 120),
                                             subclass("MyApp", applicationClass, 28)};
     classes[myAppClass].handlers = {{"Open", open, 0}};
+    classes[myWindowClass].handlers = windowHandlers;
     for (const char* name : {"PushButton", "CheckBox", "RadioButton", "GroupBox", "PopupMenu", "ScrollBar", "Slider",
                              "ProgressBar", "TabPanel", "enablingBinder"})
       classes.push_back(kit::ClassEntry::reference(name));
@@ -297,11 +299,15 @@ Step closeWindow() {
   };
 }
 // The text of the window that has the keyboard focus in the engine's thread.
+HWND focusedWindow(HWND top) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) ? info.hwndFocus : nullptr;
+}
 std::string focusedText(HWND top) {
-  GUITHREADINFO info{sizeof info};
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) || !info.hwndFocus) return "";
+  HWND focused = focusedWindow(top);
   char text[64] = "";
-  GetWindowTextA(info.hwndFocus, text, sizeof text);
+  if (focused) GetWindowTextA(focused, text, sizeof text);
   return text;
 }
 Step waitForFocus(const char* caption) {
@@ -489,20 +495,12 @@ TEST(Controls, SlidersAndScrollBarsTakeTheirOrientationFromTheirSizeAndReportNew
       },
       [](HWND top) {   // on the thumb at the left: the focus, no change
         HWND wide = child(top, TRACKBAR_CLASSA);
-        RECT thumb{};
-        SendMessageA(wide, TBM_GETTHUMBRECT, 0, LPARAM(&thumb));   // not marshalled: aim by the window
         RECT r{};
         GetWindowRect(wide, &r);
         clickAt(r.left + 12, (r.top + r.bottom) / 2);
         return true;
       },
-      waitUntil([](HWND top) {
-        GUITHREADINFO info{sizeof info};
-        GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info);
-        char name[64] = "";
-        GetClassNameA(info.hwndFocus, name, sizeof name);
-        return lstrcmpiA(name, TRACKBAR_CLASSA) == 0;
-      }),
+      waitUntil([](HWND top) { return focusedWindow(top) == child(top, TRACKBAR_CLASSA); }),
       keys({VK_RIGHT}),
       waitUntil([](HWND top) { return SendMessageA(child(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 1; }),
       keys({VK_END}),
@@ -685,4 +683,120 @@ TEST(Controls, EveryNativeControlInOneWindowAndControlsInsideAGroupBox) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 27u);
+}
+
+TEST(Controls, ValueChangedIsNotRaisedAgainFromItsOwnHandlerNorAnyEventWhileClosing) {
+  // The slider's ValueChanged records 1, sets its own Value to 7 (no second
+  // ValueChanged) and pushes the button from code (its Action records 2).
+  // The window's Close handler records 4, then moves the slider and pushes
+  // the button again: nothing is raised in a closing window.
+  App app;
+  uint32_t sliderWord = app.data.word(0), buttonWord = app.data.word(0);
+  uint32_t changed = app.recorder(1, [buttonWord](App& a) {
+    a.code.pushImm(7);
+    a.code.pushImm(1);
+    a.code.pushFrame(8);
+    a.callEntry("scrollerPropSetter", 3);
+    a.code.pushDataWord(buttonWord);
+    a.callEntry("pushButtonPush", 1);
+  });
+  uint32_t closing = app.recorder(4, [sliderWord, buttonWord](App& a) {
+    a.code.pushImm(3);
+    a.code.pushImm(1);
+    a.code.pushDataWord(sliderWord);
+    a.callEntry("scrollerPropSetter", 3);
+    a.code.pushDataWord(buttonWord);
+    a.callEntry("pushButtonPush", 1);
+  });
+  int32_t slider = app.control("Level", sliderClass,
+                               {{"Open", app.keeper(sliderWord), 0}, {"ValueChanged", changed, 0}});
+  int32_t button = app.control("Go", pushButtonClass,
+                               {{"Open", app.keeper(buttonWord), 0}, {"Action", app.recorder(2), 0}});
+  app.windowHandlers = {{"Close", closing, 0}};
+  kit::Bytes window = description(
+      windowPairs, {{slider, at(20, 20, 200, 24, {{"Name", "S"}, {"Minimum", "0"}, {"Maximum", "9"},
+                                                  {"LineStep", "1"}, {"Value", "0"}})},
+                    {button, at(20, 60, 90, 26, {{"Name", "B"}, {"Caption", "Go"}})}});
+  std::vector<Step> steps = {
+      [](HWND top) {
+        HWND slider = child(top, TRACKBAR_CLASSA);
+        if (!slider) return false;
+        RECT r{};
+        GetWindowRect(slider, &r);
+        clickAt(r.left + 12, (r.top + r.bottom) / 2);   // on the thumb: the focus, no change
+        return true;
+      },
+      waitUntil([](HWND top) { return focusedWindow(top) == child(top, TRACKBAR_CLASSA); }),
+      keys({VK_RIGHT}),
+      waitUntil([](HWND top) { return SendMessageA(child(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 7; }),
+      closeWindow()};
+  EngineRun result = run(app, window, steps);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 124u);
+}
+
+TEST(Controls, PopupRowsAreInsertedRemovedRenamedAndKeepTheirTags) {
+  // The popup's Open, on the rows One and Two: AddSeparator, InsertRow(0,
+  // "Zero"), RemoveRow(2), RowTag(1) = the popup itself, List(0) = "Nil",
+  // List(1) = "Uno"; then records 1 + (RowTag(1) is the popup) and ListCount.
+  App app;
+  uint32_t zero = app.data.constString("Zero"), nil = app.data.constString("Nil"), uno = app.data.constString("Uno");
+  uint32_t open = app.code.offset();
+  app.code.prologue(4);
+  app.code.pushFrame(8);
+  app.callEntry("RuntimePopupAddSeparator", 1);
+  app.code.pushDataAddress(zero);
+  app.code.pushImm(0);
+  app.code.pushFrame(8);
+  app.callEntry("RuntimePopupInsertRow", 3);
+  app.code.pushImm(2);
+  app.code.pushFrame(8);
+  app.callEntry("RuntimePopupRemoveRow", 2);
+  app.code.pushFrame(8);
+  app.code.pushImm(1);
+  app.code.pushFrame(8);
+  app.callEntry("RuntimePopupSetRowTag", 3);
+  for (auto [row, text] : {std::pair{0, nil}, std::pair{1, uno}}) {
+    app.code.pushDataAddress(text);
+    app.code.pushImm(row);
+    app.code.pushFrame(8);
+    app.callEntry("RuntimePopupSetRow", 3);
+  }
+  app.code.pushImm(1);
+  app.code.pushFrame(8);
+  app.callEntry("RuntimePopupGetRowTag", 2);
+  app.code.movRegFrame(Reg::ecx, 8);
+  app.code.movRegImm(Reg::edx, 1);
+  app.code.cmpRegReg(Reg::eax, Reg::ecx);
+  kit::Label other = app.code.newLabel();
+  app.code.jcc(kit::Cond::ne, other);
+  app.code.movRegImm(Reg::edx, 2);
+  app.code.bind(other);
+  app.code.pushReg(Reg::eax);                  // the tag's reference, given back below
+  app.appendEdx();
+  app.callEntry("RuntimeUnlockObject", 1);
+  app.code.pushFrame(8);
+  app.callEntry("RuntimePopupCountGetter", 1);
+  app.code.movRegReg(Reg::edx, Reg::eax);
+  app.appendEdx();
+  app.code.endFunction({});
+  int32_t popup = app.control("Choice", popupMenuClass, {{"Open", open, 0}});
+  kit::Bytes window = description(windowPairs, {{popup, at(20, 20, 160, 24, {{"Name", "P"},
+                                                                               {"InitialValue", "One\rTwo"}})}});
+  std::vector<int> lengths;
+  std::vector<Step> steps = {[&](HWND top) {
+                               HWND combo = child(top, "ComboBox");
+                               if (!combo) return false;
+                               int count = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+                               for (int row = 0; row < count; ++row)
+                                 lengths.push_back(int(SendMessageA(combo, CB_GETLBTEXTLEN, WPARAM(row), 0)));
+                               return true;
+                             },
+                             closeWindow()};
+  EngineRun result = run(app, window, steps);
+  EXPECT_EQ(lengths, (std::vector<int>{3, 3, 1}));   // Nil, Uno and the separator
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 23u);
 }
