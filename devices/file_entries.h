@@ -72,8 +72,10 @@ kova::objects::Object* FolderItemOpenTextFile(kova::objects::Object* item);
 kova::objects::Object* FolderItemOpenBinaryFile(kova::objects::Object* item, uint8_t writable);
 kova::objects::Object* FolderItemCreateBinaryFile(kova::objects::Object* item);
 
-// ---- pictures in files (file_pictures.cpp): JPEG and exporting need
-// QuickTime, which is absent; they do nothing and answer false.
+// ---- pictures in files (file_pictures.cpp): Windows bitmap files; JPEG
+// and exporting need QuickTime, which is absent: they answer false.
+kova::objects::Object* FolderItemOpenImage(kova::objects::Object* item);
+void FolderItemSaveAsPicture(kova::objects::Object* item, kova::objects::Object* picture);
 uint8_t FolderItemSaveAsJPEG(kova::objects::Object* item, kova::objects::Object* picture);
 uint8_t exportPicture(kova::objects::Object* picture);
 

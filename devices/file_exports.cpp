@@ -63,6 +63,8 @@ const runtime::ExportSlot slots[] = {
     KOVA_EXPORT(FolderItemOpenTextFile),
     KOVA_EXPORT(FolderItemOpenBinaryFile),
     KOVA_EXPORT(FolderItemCreateBinaryFile),
+    KOVA_EXPORT(FolderItemOpenImage),
+    KOVA_EXPORT(FolderItemSaveAsPicture),
     KOVA_EXPORT(FolderItemSaveAsJPEG),
     KOVA_EXPORT(exportPicture),
     KOVA_EXPORT(TextInputStreamReadLine),

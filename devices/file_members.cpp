@@ -79,6 +79,8 @@ void registerFileMembers() {
               {"OpenAsTextFile", entry(FolderItemOpenTextFile)},
               {"OpenAsBinaryFile", entry(FolderItemOpenBinaryFile)},
               {"CreateBinaryFile", entry(FolderItemCreateBinaryFile)},
+              {"OpenAsPicture", entry(FolderItemOpenImage)},
+              {"SaveAsPicture", entry(FolderItemSaveAsPicture)},
               {"SaveAsJPEG", entry(FolderItemSaveAsJPEG)}});
   // EOF is reachable both as a method and as a property.
   addMembers("TextInputStream", {{"EOF", &booleanType, nullptr, entry(TextInputStreamEOF), nullptr}},

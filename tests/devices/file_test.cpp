@@ -20,6 +20,7 @@
 #include "tests/support/driver.h"
 #include "tests/support/guarded_calls.h"
 #include "tools/kit/kit.h"
+#include "ui/graphics.h"
 #include "values/date.h"
 #include "values/string.h"
 
@@ -50,6 +51,7 @@ const GuardedCalls& entries() {
     objects::registerBuiltinClasses();
     values::registerDateClass();
     kova::devices::registerFolderItemClass();
+    kova::ui::registerGraphicsClasses();
     declareFileTypes();
     std::vector<kova::test::GuardedEntry> list = {
         {"RuntimeGetFolderItem", 1}, {"RuntimeGetTrueFolderItem", 1}, {"getTemporaryFolderItem", 0},
@@ -68,6 +70,9 @@ const GuardedCalls& entries() {
         {"!MFolderItem!CreateTextFile", 1}, {"!MFolderItem!AppendToTextFile", 1},
         {"!MFolderItem!OpenAsTextFile", 1}, {"!MFolderItem!OpenAsBinaryFile", 2},
         {"!MFolderItem!CreateBinaryFile", 1}, {"!MFolderItem!SaveAsJPEG", 2}, {"exportPicture", 1},
+        {"!MFolderItem!OpenAsPicture", 1}, {"!MFolderItem!SaveAsPicture", 2}, {"newPicture", 3},
+        {"pictureWidthGetter", 1}, {"pictureHeightGetter", 1}, {"pictureRGBSurfaceGetter", 1},
+        {"rgbSurfaceGetPixel", 3}, {"rgbSurfaceSetPixel", 4},
         {"!MTextInputStream!ReadLine", 1}, {"!MTextInputStream!ReadAll", 1}, {"!MTextInputStream!EOF", 1},
         {"!MTextInputStream!Close", 1}, {"!MTextOutputStream!Write", 2}, {"!MTextOutputStream!WriteLine", 2},
         {"!STextOutputStream!Delimiter", 2}, {"!MTextOutputStream!Close", 1},
@@ -583,12 +588,134 @@ TEST(FolderItemBadInput, NilItemsAndInertMembersGiveTheNeutralResult) {
   EXPECT_EQ(fileText(dir + "\\real.txt"), "r");
 }
 
-TEST(FolderItemPictures, WithoutQuickTimeExportingDoesNothing) {
+namespace {
+
+// A bitmap file: the file header, a 40-byte information header, the colour
+// table and the image bytes as given.
+Bytes bitmapFile(int32_t width, int32_t height, uint16_t bits, const Bytes& colours, const Bytes& image,
+                 uint32_t usedColours = 0) {
+  Bytes file = {'B', 'M'};
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(uint8_t(value >> (8 * i)));
+  };
+  put(uint32_t(54 + colours.size() + image.size()), 4);
+  put(0, 4);
+  put(uint32_t(54 + colours.size()), 4);
+  put(40, 4);
+  put(uint32_t(width), 4);
+  put(uint32_t(height), 4);
+  put(1, 2);
+  put(bits, 2);
+  put(BI_RGB, 4);
+  put(uint32_t(image.size()), 4);
+  put(0, 4);
+  put(0, 4);
+  put(usedColours, 4);
+  put(0, 4);
+  file.insert(file.end(), colours.begin(), colours.end());
+  file.insert(file.end(), image.begin(), image.end());
+  return file;
+}
+
+uint32_t pixelOf(Object* picture, int32_t x, int32_t y) {
+  Held surface(call("pictureRGBSurfaceGetter", picture));
+  return call("rgbSurfaceGetPixel", surface.object, x, y).word() & 0xFFFFFF;
+}
+
+}  // namespace
+
+TEST(FolderItemPictures, SavedBitmapsHoldThePixelsAndOpenAgain) {
+  std::string dir = temporaryFolder();
+  Held picture(call("newPicture", 3, 2, 32));
+  ASSERT_NE(picture.object, nullptr);
+  {
+    Held surface(call("pictureRGBSurfaceGetter", picture.object));
+    call("rgbSurfaceSetPixel", surface.object, 0, 0, 0xFF0000);
+    call("rgbSurfaceSetPixel", surface.object, 2, 1, 0x0000FF);
+  }
+  Held file(folderItem(dir + "\\shot"));
+  call("!MFolderItem!SaveAsPicture", file.object, picture.object);
+  EXPECT_EQ(absolutePath(file), dir + "\\shot.bmp");   // the name got its extension
+  Bytes bytes = kova::test::readFile(dir + "\\shot.bmp");
+  ASSERT_EQ(bytes.size(), 54u + 3 * 2 * 4);
+  auto word = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "BM");
+  EXPECT_EQ(word(2), bytes.size());
+  EXPECT_EQ(word(6), 0u);
+  EXPECT_EQ(word(10), 54u);
+  EXPECT_EQ(bytes[28], 32);
+  // Rows run bottom-up, pixels blue, green, red.
+  EXPECT_EQ(Bytes(bytes.begin() + 54 + 8, bytes.begin() + 54 + 11), (Bytes{0xFF, 0x00, 0x00}));   // (2, 1)
+  EXPECT_EQ(Bytes(bytes.begin() + 54 + 12, bytes.begin() + 54 + 15), (Bytes{0x00, 0x00, 0xFF}));  // (0, 0)
+
+  Held opened(call("!MFolderItem!OpenAsPicture", file.object));
+  ASSERT_NE(opened.object, nullptr);
+  EXPECT_EQ(call("pictureWidthGetter", opened.object).word(), 3u);
+  EXPECT_EQ(call("pictureHeightGetter", opened.object).word(), 2u);
+  EXPECT_EQ(pixelOf(opened, 0, 0), 0xFF0000u);
+  EXPECT_EQ(pixelOf(opened, 2, 1), 0x0000FFu);
+  EXPECT_EQ(pixelOf(opened, 1, 0), 0xFFFFFFu);
+  // Saving again replaces the file.
+  call("!MFolderItem!SaveAsPicture", file.object, opened.object);
+  EXPECT_EQ(kova::test::readFile(dir + "\\shot.bmp").size(), 54u + 3 * 2 * 4);
+}
+
+TEST(FolderItemPictures, BitmapFilesOpenOnlyWhenTheirSizesHold) {
+  std::string dir = temporaryFolder();
+  // Two palette colours: 0 red, 1 green (blue, green, red, reserved).
+  const Bytes palette = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0};
+  // 2 x 2 at 8 bits, bottom-up: the file's first row is the picture's last.
+  const Bytes indexed = {1, 0, 0, 0, 0, 1, 0, 0};
+  {
+    kova::test::writeFile(dir + "\\indexed.BMP", bitmapFile(2, 2, 8, palette, indexed, 2));
+    Held item(folderItem(dir + "\\indexed.BMP"));
+    Held picture(call("!MFolderItem!OpenAsPicture", item.object));
+    ASSERT_NE(picture.object, nullptr);
+    EXPECT_EQ(pixelOf(picture, 0, 1), 0x00FF00u);
+    EXPECT_EQ(pixelOf(picture, 1, 1), 0xFF0000u);
+    EXPECT_EQ(pixelOf(picture, 0, 0), 0xFF0000u);
+    EXPECT_EQ(pixelOf(picture, 1, 0), 0x00FF00u);
+  }
+  // 24 bits, top-down (a negative height).
+  {
+    kova::test::writeFile(dir + "\\top.bmp", bitmapFile(1, -2, 24, {}, {0xFF, 0, 0, 0, 0, 0, 0xFF, 0}));
+    Held item(folderItem(dir + "\\top.bmp"));
+    Held picture(call("!MFolderItem!OpenAsPicture", item.object));
+    ASSERT_NE(picture.object, nullptr);
+    EXPECT_EQ(pixelOf(picture, 0, 0), 0x0000FFu);
+    EXPECT_EQ(pixelOf(picture, 0, 1), 0xFF0000u);
+  }
+  Bytes good = bitmapFile(2, 2, 8, palette, indexed, 2);
+  Bytes notBitmap = good, truncated = good, wide = good, oddDepth = good, longHeader = good, manyColours = good;
+  notBitmap[0] = 'X';
+  truncated.resize(truncated.size() - 1);
+  wide[18] = 0xFF, wide[19] = 0xFF, wide[20] = 0xFF, wide[21] = 0x7F;
+  oddDepth[28] = 3;
+  longHeader[14] = 0xFF, longHeader[15] = 0xFF;
+  manyColours[46] = 0xFF, manyColours[47] = 0xFF;
+  struct Case { const char* name; Bytes bytes; };
+  const Case cases[] = {{"notbitmap.bmp", notBitmap}, {"truncated.bmp", truncated}, {"wide.bmp", wide},
+                        {"depth.bmp", oddDepth}, {"header.bmp", longHeader}, {"colours.bmp", manyColours},
+                        {"empty.bmp", {}}, {"good.png", good}};
+  for (const Case& c : cases) {
+    kova::test::writeFile(dir + "\\" + c.name, c.bytes);
+    Held item(folderItem(dir + "\\" + c.name));
+    EXPECT_EQ(call("!MFolderItem!OpenAsPicture", item.object).word(), 0u) << c.name;
+  }
+  Held missing(folderItem(dir + "\\missing.bmp"));
+  EXPECT_EQ(call("!MFolderItem!OpenAsPicture", missing.object).word(), 0u);
+  EXPECT_EQ(call("!MFolderItem!OpenAsPicture", nullptr).word(), 0u);
+  call("!MFolderItem!SaveAsPicture", missing.object, nullptr);
+  EXPECT_FALSE(flag(call("!GFolderItem!Exists", missing.object)));
+}
+
+TEST(FolderItemPictures, WithoutQuickTimeJpegAndExportingDoNothing) {
   std::string dir = temporaryFolder();
   Held file(folderItem(dir + "\\photo"));
-  Held picture(objects::createObject(objects::findBuiltinClass("Picture")));
+  Held picture(call("newPicture", 2, 2, 32));
   EXPECT_EQ(call("!MFolderItem!SaveAsJPEG", file.object, picture.object).word() & 0xFF, 0u);
   EXPECT_EQ(absolutePath(file), dir + "\\photo.jpg");   // the name got its extension first
+  EXPECT_FALSE(flag(call("!GFolderItem!Exists", file.object)));
   Held named(folderItem(dir + "\\photo.JPEG"));
   call("!MFolderItem!SaveAsJPEG", named.object, picture.object);
   EXPECT_EQ(absolutePath(named), dir + "\\photo.JPEG");
