@@ -118,7 +118,7 @@ void createCheckPane(Object* box, bool radio) {
   auto* pane = new CheckPane(box, radio);
   const char* caption = values::stringCText(objects::field<values::String*>(box, captionField));
   if (!makeNativePane(box, pane, caption, "BUTTON", radio ? radioStyle : checkBoxStyle)) return;
-  pane->showCaption(caption, true);
+  pane->showCaption(caption, true, false);
   pane->applyFont();
   SendMessageA(pane->handle, BM_SETCHECK, valueOf(box) ? BST_CHECKED : BST_UNCHECKED, 0);
 }

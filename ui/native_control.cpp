@@ -79,9 +79,9 @@ bool NativeControlPane::live() {
   return window && !window->closing && !window->disposed;
 }
 
-void NativeControlPane::showCaption(const char* caption, bool mnemonic) {
+void NativeControlPane::showCaption(const char* caption, bool mnemonic, bool setText) {
   if (!handle) return;
-  SetWindowTextA(handle, caption);
+  if (setText) SetWindowTextA(handle, caption);
   if (!mnemonic) return;
   removeAccelerators(uint32_t(uintptr_t(handle)));
   if (char key = captionMnemonic(caption))
@@ -117,9 +117,13 @@ NativeControlPane* makeNativePane(Object* control, NativeControlPane* pane, cons
 HFONT acquireControlFont(Object* control) {
   int32_t points = objects::field<int32_t>(control, textSizeField);
   if (points <= 0) points = usualPointSize;
-  HDC screen = GetDC(nullptr);
-  int32_t pixels = MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
-  ReleaseDC(nullptr, screen);
+  static const int32_t pixelsPerInch = [] {
+    HDC screen = GetDC(nullptr);
+    int32_t dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+  }();
+  int32_t pixels = MulDiv(points, pixelsPerInch, 72);
   const char* name = values::stringCText(objects::field<String*>(control, textFontField));
   uint32_t styles = 0;
   if (objects::field<uint8_t>(control, boldField)) styles |= fontBold;

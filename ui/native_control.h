@@ -29,9 +29,10 @@ class NativeControlPane : public ControlPane {
   // True while events may be raised: the pane is not disposed and its
   // window is not closing.
   bool live();
-  // Sets the window text and, when `mnemonic`, registers "Alt+" and the
-  // caption's mnemonic as the button accelerator of the window.
-  void showCaption(const char* caption, bool mnemonic);
+  // Sets the window text (unless the window was just made with it) and,
+  // when `mnemonic`, registers "Alt+" and the caption's mnemonic as the
+  // button accelerator of the window.
+  void showCaption(const char* caption, bool mnemonic, bool setText = true);
   // Gives the window the font of the control's text fields.
   void applyFont();
 

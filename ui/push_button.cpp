@@ -116,7 +116,7 @@ void pushButtonCreatePane(Object* button) {
   auto* pane = new ui::PushButtonPane(button);
   const char* caption = kova::values::stringCText(kova::objects::field<KovaString*>(button, ui::captionField));
   if (!ui::makeNativePane(button, pane, caption, "BUTTON", ui::pushButtonStyle)) return;
-  pane->showCaption(caption, true);
+  pane->showCaption(caption, true, false);
   pane->applyFont();
   if (kova::objects::field<uint8_t>(button, ui::buttonDefaultField)) ui::setRole(button, ui::buttonDefaultField, 1);
 }
