@@ -124,6 +124,12 @@ void createItem(uint32_t number, uintptr_t item) {
     case itemPicture:
       made = newItemObject("Picture");
       objects::field<uint32_t>(made, firstField) = value;
+      if (inData(item + 8, 0)) {
+        auto* data = static_cast<ItemBytes*>(createRecord(sizeof(ItemBytes)));
+        data->bytes = reinterpret_cast<const uint8_t*>(item + 8);
+        data->available = uint32_t(uintptr_t(dataStart) + dataLength - (item + 8));
+        objects::field<ItemBytes*>(made, secondField) = data;
+      }
       break;
     case itemMenuBar:
       if (!inData(item + 8, value)) badItem(number, "its menu bar runs past the end of the data block");

@@ -18,6 +18,13 @@ enum ItemKind : uint32_t {
 
 constexpr uint32_t stackReserveBytes = 0xE0000;
 
+// The bytes a picture item carries: from its third word to the end of the
+// data block; the picture's own format says how many of them are its own.
+struct ItemBytes {
+  const uint8_t* bytes;
+  uint32_t available;
+};
+
 objects::Object* applicationObject();
 // The object made for item `number` (1-based), borrowed; null for 0, a gap
 // or an item that makes no object.

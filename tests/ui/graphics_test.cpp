@@ -14,6 +14,7 @@
 
 #include "objects/builtin_classes.h"
 #include "objects/object.h"
+#include "runtime/startup.h"
 #include "tests/support/linked_image.h"
 #include "tests/support/message_capture.h"
 #include "tools/kit/kit.h"
@@ -477,4 +478,57 @@ TEST(Printing, TheDefaultPrinterGivesAPageOrNil) {
   EXPECT_EQ(calls().word("graphicsCopiesGetter", g), 1u);
   calls().word("RuntimeGraphicsNextPage", g);
   objects::unlockObject(g);
+}
+
+TEST(Pictures, ImageItemsWhoseBitmapFileLiesAreRefused) {
+  // An 8-bit, 2 x 2 bitmap file with its colour table, then damaged copies.
+  std::vector<uint8_t> good(54 + 256 * 4 + 8, 0);
+  auto put32 = [](std::vector<uint8_t>& file, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+  };
+  good[0] = 'B';
+  good[1] = 'M';
+  put32(good, 2, uint32_t(good.size()));
+  put32(good, 10, 54 + 256 * 4);
+  put32(good, 14, 40);
+  put32(good, 18, 2);
+  put32(good, 22, 2);
+  good[26] = 1;
+  good[28] = 8;
+  put32(good, 54 + 4 * 7, 0x0000FF00);   // colour 7 is green
+  good[54 + 256 * 4] = 7;                 // bottom row, left pixel
+  struct Case {
+    const char* what;
+    size_t at;          // a word to change (0: none)
+    uint32_t value;
+    uint32_t available; // bytes the item offers (0: the whole file)
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"intact", 0, 0, 0, true},
+      {"the file is longer than the item", 0, 0, uint32_t(good.size()) - 1, false},
+      {"the size claims more than the item holds", 2, 0x7FFFFFFF, 0, false},
+      {"the pixels start past the end", 10, uint32_t(good.size()) - 4, 0, false},
+      {"a header larger than the file", 14, 0x10000, 0, false},
+      {"more colours than the depth allows", 46, 300, 0, false},
+      {"a width too large for the bits", 18, 5000, 0, false},
+      {"a negative width", 18, uint32_t(-2), 0, false},
+      {"compressed", 30, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = good;
+    if (c.at) put32(file, c.at, c.value);
+    kova::runtime::ItemBytes item{file.data(), c.available ? c.available : uint32_t(file.size())};
+    objects::Object* picture = objects::createObject(objects::findBuiltinClass("Picture"));
+    objects::field<kova::runtime::ItemBytes*>(picture, 28) = &item;
+    uint32_t width = calls().word("pictureWidthGetter", picture);
+    EXPECT_EQ(width, c.decoded ? 2u : 0u) << c.what;
+    if (c.decoded) {
+      auto* pixels = reinterpret_cast<objects::Object*>(uintptr_t(calls().word("pictureRGBSurfaceGetter", picture)));
+      EXPECT_EQ(calls().word("rgbSurfaceGetPixel", pixels, 0, 1), 0x00FF00u) << "bottom-up rows";
+      EXPECT_EQ(calls().word("rgbSurfaceGetPixel", pixels, 0, 0), 0u);
+      objects::unlockObject(pixels);
+    }
+    objects::unlockObject(picture);
+  }
 }

@@ -63,6 +63,35 @@ constexpr int32_t canvasLeft = 120, canvasTop = 20;
 constexpr uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, black = 0, grey = 0xC0C0C0;
 constexpr int32_t scrolled = 40;   // the window's Open scrolls the canvas this far right
 
+// A bottom-up 24-bit bitmap file of 8 x 6: the top three rows orange, the
+// bottom three cyan on the left half and magenta on the right.
+constexpr uint32_t orange = 0xFF8000, cyan = 0x00FFFF, magenta = 0xFF00FF;
+kit::Bytes bitmapFile() {
+  constexpr int32_t width = 8, height = 6, rowBytes = 24, bitsAt = 54;
+  kit::Bytes file(bitsAt + rowBytes * height, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, uint32_t(file.size()));
+  put32(10, bitsAt);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  file[26] = 1;
+  file[28] = 24;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t colour = y < 3 ? orange : x < 4 ? cyan : magenta;
+      size_t at = bitsAt + size_t(height - 1 - y) * rowBytes + size_t(x) * 3;
+      file[at] = uint8_t(colour);
+      file[at + 1] = uint8_t(colour >> 8);
+      file[at + 2] = uint8_t(colour >> 16);
+    }
+  return file;
+}
+
 struct Arg {
   bool graphics;   // the handler's Graphics argument
   int32_t value;
@@ -297,7 +326,8 @@ struct App {
                              "Line"})
       entries.push_back(data.classEntry(kit::ClassEntry::reference(name)));
     for (const kit::ClassEntry* entry : {&myWindow, &myCanvas, &myApp}) entries.push_back(data.classEntry(*entry));
-    uint32_t descriptor = data.imageDescriptor(entries, {});
+    uint32_t picture = data.pictureItem(0, bitmapFile());   // item 1: the window's Backdrop
+    uint32_t descriptor = data.imageDescriptor(entries, {picture});
     data.setDescriptor(descriptor);
     data.setEntryPoint(code.offset());
     code.prologue(4);
@@ -355,7 +385,7 @@ TEST(GraphicsWindow, PaintHandlersAndEngineDrawnControlsReachTheScreen) {
   kit::Bytes window = description(
       myWindowClass,
       {{"Title", "Drawing"}, {"Left", "60"}, {"Top", "40"}, {"Width", "320"}, {"Height", "240"}, {"Visible", "True"},
-       {"HasBackColor", "True"}, {"BackColor", "16777215"}},
+       {"HasBackColor", "True"}, {"BackColor", "16777215"}, {"Backdrop", "1"}},
       {{myCanvasClass,
         {{"Name", "Sketch"}, {"Left", std::to_string(canvasLeft)}, {"Top", std::to_string(canvasTop)},
          {"Width", "180"}, {"Height", "160"}, {"Visible", "True"}, {"Enabled", "True"}}},
@@ -385,6 +415,10 @@ TEST(GraphicsWindow, PaintHandlersAndEngineDrawnControlsReachTheScreen) {
   };
   const Probe probes[] = {
       {"window Paint: filled square", 30, 30, blue},
+      {"window Backdrop from the image: top rows", 1, 1, orange},
+      {"window Backdrop: bottom left", 1, 4, cyan},
+      {"window Backdrop: bottom right", 6, 5, magenta},
+      {"window Backdrop: its own size only", 9, 1, 0xFFFFFF},
       {"window background", 60, 150, 0xFFFFFF},
       {"canvas Paint: filled rectangle at the canvas's corner", canvasLeft + 1, canvasTop + 1, red},
       {"canvas Paint: filled oval", canvasLeft + 70, canvasTop + 15, green},
