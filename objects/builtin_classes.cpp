@@ -70,7 +70,7 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"Oval", "RectControl", 112, none, nullptr},
     {"Picture", nullptr, 52, none, nullptr},
     {"PopupMenu", "RectControl", 132, none, nullptr},
-    {"PrinterSetup", nullptr, 0, none, nullptr},
+    {"PrinterSetup", nullptr, 28, none, nullptr},
     {"ProgressBar", "RectControl", 108, none, nullptr},
     {"PushButton", "RectControl", 128, none, nullptr},
     {"QuitMenuItem", "MenuItem", 0, none, nullptr},

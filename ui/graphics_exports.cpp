@@ -3,6 +3,7 @@
 #include "runtime/exports.h"
 #include "ui/graphics.h"
 #include "ui/graphics_entries.h"
+#include "ui/printer_setup.h"
 
 namespace kova::ui {
 
@@ -13,6 +14,7 @@ void registerGraphicsClasses() {
   registerPictureClasses();
   registerDrawnControls();
   registerCanvas();
+  registerPrinterSetupClass();
 }
 
 namespace {
@@ -61,6 +63,12 @@ const runtime::ExportSlot slots[] = {
     KOVA_EXPORT(RuntimeGraphicsNextPage),
     KOVA_EXPORT(RuntimeOpenPrinterDialog),
     KOVA_EXPORT(RuntimeOpenPrinter),
+    KOVA_EXPORT(printerSetupInfoGetter),
+    KOVA_EXPORT(printerSetupResSetter),
+    KOVA_EXPORT(printerSetupMaxResSetter),
+    KOVA_EXPORT(printerSetupStringGetter),
+    KOVA_EXPORT(printerSetupStringSetter),
+    KOVA_EXPORT(printerSetupPageSetup),
     KOVA_EXPORT(windowGraphicsGetter),
     KOVA_EXPORT(canvasGraphicsGetter),
     KOVA_EXPORT(newPicture),

@@ -7,6 +7,7 @@
 
 #include "objects/object.h"
 #include "ui/graphics_entries.h"
+#include "ui/printer_setup.h"
 #include "ui/window_pane.h"
 
 namespace kova::ui {
@@ -17,8 +18,8 @@ constexpr WORD highestPage = 9999;
 
 class PrinterPage final : public Surface {
  public:
-  PrinterPage(HDC context, int32_t copies, int32_t firstPage, int32_t lastPage)
-      : context_(context), copies_(copies), firstPage_(firstPage), lastPage_(lastPage) {
+  PrinterPage(HDC context, POINT resolution, int32_t copies, int32_t firstPage, int32_t lastPage)
+      : context_(context), resolution_(resolution), copies_(copies), firstPage_(firstPage), lastPage_(lastPage) {
     mapPage();
   }
   ~PrinterPage() override {
@@ -28,8 +29,8 @@ class PrinterPage final : public Surface {
   }
   HDC acquire() override { return context_; }
   bool alive() const override { return context_ != nullptr; }
-  int32_t width() const override { return logical(PHYSICALWIDTH, LOGPIXELSX); }
-  int32_t height() const override { return logical(PHYSICALHEIGHT, LOGPIXELSY); }
+  int32_t width() const override { return logical(PHYSICALWIDTH, LOGPIXELSX, resolution_.x); }
+  int32_t height() const override { return logical(PHYSICALHEIGHT, LOGPIXELSY, resolution_.y); }
   bool isPrinterPage() const override { return true; }
   void nextPage() {
     EndPage(context_);
@@ -41,9 +42,9 @@ class PrinterPage final : public Surface {
   int32_t lastPage() const { return lastPage_; }
 
  private:
-  int32_t logical(int index, int pixelsIndex) const {
+  int32_t logical(int index, int pixelsIndex, int32_t resolution) const {
     int32_t perInch = GetDeviceCaps(context_, pixelsIndex);
-    return perInch > 0 ? MulDiv(GetDeviceCaps(context_, index), pointsPerInch, perInch) : 0;
+    return perInch > 0 ? MulDiv(GetDeviceCaps(context_, index), resolution, perInch) : 0;
   }
   void mapPage() {
     SetMapMode(context_, MM_ANISOTROPIC);
@@ -54,11 +55,14 @@ class PrinterPage final : public Surface {
   }
 
   HDC context_;
+  POINT resolution_;   // units an inch the application draws in
   int32_t copies_, firstPage_, lastPage_;
 };
 
-// The print dialog with these flags; null when it is cancelled or fails.
-HDC askPrinter(DWORD flags, int32_t& copies, int32_t& firstPage, int32_t& lastPage) {
+// The print dialog with these flags, starting from the setup's printer when
+// it has one (the dialog's choice is kept in the setup); null when it is
+// cancelled or fails.
+HDC askPrinter(DWORD flags, PrinterSettings* settings, int32_t& copies, int32_t& firstPage, int32_t& lastPage) {
   PRINTDLGA dialog{};
   dialog.lStructSize = sizeof dialog;
   HWND modal = firstVisibleModal();
@@ -69,12 +73,24 @@ HDC askPrinter(DWORD flags, int32_t& copies, int32_t& firstPage, int32_t& lastPa
   dialog.nFromPage = 1;
   dialog.nToPage = highestPage;
   dialog.nCopies = 1;
+  if (settings) {
+    dialog.hDevMode = settings->deviceMode;
+    dialog.hDevNames = settings->deviceNames;
+  }
   // The common dialogs are loaded on first use.
   static auto printDialog = reinterpret_cast<BOOL(WINAPI*)(PRINTDLGA*)>(
       reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("comdlg32.dll"), "PrintDlgA")));
   BOOL chosen = printDialog && printDialog(&dialog);
-  if (dialog.hDevMode) GlobalFree(dialog.hDevMode);
-  if (dialog.hDevNames) GlobalFree(dialog.hDevNames);
+  if (settings) {
+    // The dialog may have replaced the blocks it was given.
+    if (settings->deviceMode && settings->deviceMode != dialog.hDevMode) GlobalFree(settings->deviceMode);
+    if (settings->deviceNames && settings->deviceNames != dialog.hDevNames) GlobalFree(settings->deviceNames);
+    settings->deviceMode = dialog.hDevMode;
+    settings->deviceNames = dialog.hDevNames;
+  } else {
+    if (dialog.hDevMode) GlobalFree(dialog.hDevMode);
+    if (dialog.hDevNames) GlobalFree(dialog.hDevNames);
+  }
   if (!chosen) {
     if (dialog.hDC) DeleteDC(dialog.hDC);
     return nullptr;
@@ -87,7 +103,8 @@ HDC askPrinter(DWORD flags, int32_t& copies, int32_t& firstPage, int32_t& lastPa
 }
 
 // Starts the document and its first page; the Graphics, or null.
-objects::Object* startDocument(HDC context, int32_t copies, int32_t firstPage, int32_t lastPage) {
+objects::Object* startDocument(HDC context, PrinterSettings* settings, int32_t copies, int32_t firstPage,
+                               int32_t lastPage) {
   if (!context) return nullptr;
   DOCINFOA document{};
   document.cbSize = sizeof document;
@@ -97,7 +114,9 @@ objects::Object* startDocument(HDC context, int32_t copies, int32_t firstPage, i
     return nullptr;
   }
   StartPage(context);
-  return newGraphicsObject(new PrinterPage(context, copies, firstPage, lastPage));
+  POINT resolution{pointsPerInch, pointsPerInch};
+  if (settings) resolution = POINT{settings->horizontalResolution, settings->verticalResolution};
+  return newGraphicsObject(new PrinterPage(context, resolution, copies, firstPage, lastPage));
 }
 
 PrinterPage* pageOf(objects::Object* graphics) {
@@ -114,16 +133,20 @@ using kova::objects::Object;
 
 extern "C" {
 
-Object* RuntimeOpenPrinterDialog(Object*) {
+Object* RuntimeOpenPrinterDialog(Object* setup) {
+  ui::PrinterSettings* settings = ui::printerSettings(setup);
   int32_t copies = 1, firstPage = 1, lastPage = 1;
-  HDC context = ui::askPrinter(PD_ALLPAGES, copies, firstPage, lastPage);
-  return ui::startDocument(context, copies, firstPage, lastPage);
+  HDC context = ui::askPrinter(PD_ALLPAGES, settings, copies, firstPage, lastPage);
+  return ui::startDocument(context, settings, copies, firstPage, lastPage);
 }
 
-Object* RuntimeOpenPrinter(Object*) {
+// The setup's printer, or the default one (asked for once).
+Object* RuntimeOpenPrinter(Object* setup) {
+  ui::PrinterSettings* settings = ui::printerSettings(setup);
   int32_t copies = 1, firstPage = 1, lastPage = 1;
-  HDC context = ui::askPrinter(PD_RETURNDEFAULT, copies, firstPage, lastPage);
-  return ui::startDocument(context, copies, firstPage, lastPage);
+  HDC context = settings ? ui::createPrinterContext(*settings) : nullptr;
+  if (!context) context = ui::askPrinter(PD_RETURNDEFAULT, settings, copies, firstPage, lastPage);
+  return ui::startDocument(context, settings, copies, firstPage, lastPage);
 }
 
 void RuntimeGraphicsNextPage(Object* g) {

@@ -129,6 +129,11 @@ const LinkedCalls& calls() {
                             {"RuntimeOpenPrinter", 1},
                             {"RuntimeGraphicsNextPage", 1},
                             {"graphicsCopiesGetter", 1},
+                            {"printerSetupInfoGetter", 2},
+                            {"printerSetupResSetter", 3},
+                            {"printerSetupMaxResSetter", 3},
+                            {"printerSetupStringGetter", 1},
+                            {"printerSetupStringSetter", 2},
                             {"RuntimeHSV", 6},
                             {"RuntimeCMY", 6},
                             {"readColorHue", 1, true},
@@ -531,4 +536,49 @@ TEST(Pictures, ImageItemsWhoseBitmapFileLiesAreRefused) {
     }
     objects::unlockObject(picture);
   }
+}
+
+TEST(Printing, SetupResolutionsTravelInTheSetupString) {
+  auto newSetup = [] { return objects::createObject(objects::findBuiltinClass("PrinterSetup")); };
+  auto info = [](objects::Object* setup, int32_t selector) {
+    return int32_t(calls().word("printerSetupInfoGetter", setup, selector));
+  };
+  objects::Object* setup = newSetup();
+  EXPECT_EQ(info(setup, 0), 72);
+  EXPECT_EQ(info(setup, 1), 72);
+  calls().word("printerSetupMaxResSetter", setup, 10, 150);
+  calls().word("printerSetupResSetter", setup, 0, 300);
+  calls().word("printerSetupResSetter", setup, 1, 200);
+  EXPECT_EQ(info(setup, 0), 150) << "held to the maximum set";
+  EXPECT_EQ(info(setup, 1), 200);
+  EXPECT_EQ(info(setup, 10), 150);
+  auto* text = reinterpret_cast<values::String*>(uintptr_t(calls().word("printerSetupStringGetter", setup)));
+  std::string saved = values::stringCText(text);
+  ASSERT_EQ(saved.rfind("KVPS1:", 0), 0u) << saved;
+
+  objects::Object* other = newSetup();
+  calls().word("printerSetupStringSetter", other, text);
+  EXPECT_EQ(info(other, 0), 150);
+  EXPECT_EQ(info(other, 1), 200);
+  EXPECT_EQ(info(other, 10), 150);
+  values::unlockString(text);
+
+  // Texts that do not read back whole change nothing.
+  const std::string resolutions = "96000000" "96000000" "00000000" "00000000";
+  const std::string damaged[] = {
+      "", "KVPS1", "KVPS1:0", "KVPS1:ZZ" + saved.substr(8), saved.substr(0, saved.size() - 2), saved + "00",
+      "KVPS1:" + resolutions + "00010000" "00000000",                       // names claim 256 bytes, hold none
+      "KVPS1:" + resolutions + "08000000" "C8000000" "00000000" "00000000",  // names pointing past their block
+      "KVPS1:" + resolutions + "00000000" "04000000" "00000000",            // a mode without names
+      "KVPS1:" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000",   // resolution 0
+  };
+  for (const std::string& bad : damaged) {
+    values::String* badText = values::makeString(bad.data(), int32_t(bad.size()));
+    calls().word("printerSetupStringSetter", other, badText);
+    values::unlockString(badText);
+    EXPECT_EQ(info(other, 0), 150) << bad;
+    EXPECT_EQ(info(other, 1), 200) << bad;
+  }
+  objects::unlockObject(other);
+  objects::unlockObject(setup);
 }
