@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +106,8 @@ CodeEmitter sampleCode() {
 // line trace; the Application subclass's Open makes a Puppy, dumps the live
 // objects to "objects.txt" and releases it, and its NewDocument opens the
 // document window: a window description with the menu bar (File: New
-// Palette, Ctrl+N; Quit, Ctrl+Q; a greyed Edit menu). New Palette opens a
+// Palette, Ctrl+N; Quit, Ctrl+Q; a greyed Edit menu), common controls (the
+// default button Hello traces its Action) and a canvas that paints. New Palette opens a
 // second window, a floating palette, and retitles the document; Quit ends
 // the application. Both windows trace their Close. The entry says on
 // standard output that the image was loaded, linked and ran.
@@ -131,13 +134,19 @@ Image demoImage() {
 
   enum : uint32_t {
     applicationIndex, windowIndex, menuItemIndex, quitItemIndex, animalIndex, dogIndex, puppyIndex,
-    documentIndex, paletteIndex, demoItemIndex, demoAppIndex, classCount
+    documentIndex, paletteIndex, demoItemIndex, demoAppIndex,
+    pushButtonIndex, checkBoxIndex, radioButtonIndex, popupMenuIndex, sliderIndex, progressBarIndex,
+    staticTextIndex, canvasIndex, helloButtonIndex, sketchIndex, classCount
   };
   std::vector<ClassEntry> classes(classCount);
   classes[applicationIndex] = ClassEntry::reference("Application");
   classes[windowIndex] = ClassEntry::reference("Window");
   classes[menuItemIndex] = ClassEntry::reference("MenuItem");
   classes[quitItemIndex] = ClassEntry::reference("QuitMenuItem");
+  const char* controlClasses[] = {"PushButton", "CheckBox", "RadioButton", "PopupMenu",
+                                  "Slider",     "ProgressBar", "StaticText", "Canvas"};
+  for (uint32_t i = pushButtonIndex; i <= canvasIndex; ++i)
+    classes[i] = ClassEntry::reference(controlClasses[i - pushButtonIndex]);
   const char* names[] = {"Animal", "Dog", "Puppy"};
   for (uint32_t i = animalIndex; i <= puppyIndex; ++i) {
     ClassEntry& entry = classes[i];
@@ -177,10 +186,35 @@ Image demoImage() {
   // The two windows: a document (Frame 0, which holds the menu bar) and a
   // floating palette (Frame 7) to its right; the documents's variable and
   // the palette's.
+  // The document carries one of each common control down its left side and
+  // a canvas that draws a small picture on the right.
+  auto at = [](const char* left, const char* top, const char* width, const char* height) {
+    return PropertyList{{"Left", left}, {"Top", top}, {"Width", width}, {"Height", height}};
+  };
+  auto control = [&](uint32_t classNumber, const char* name, PropertyList bounds, PropertyList more) {
+    ControlDescription description{classNumber, {{"Name", name}}};
+    for (auto& pair : bounds) description.properties.push_back(pair);
+    for (auto& pair : more) description.properties.push_back(pair);
+    description.properties.push_back({"Visible", "True"});
+    description.properties.push_back({"Enabled", "True"});
+    return description;
+  };
   const Bytes documentWindow = windowDescription(
-      documentIndex, {{"Title", "Untitled"}, {"Left", "40"}, {"Top", "20"}, {"Width", "520"}, {"Height", "340"},
-                      {"Frame", "0"}, {"CloseBox", "True"}, {"GrowIcon", "True"}, {"ZoomIcon", "True"},
-                      {"HasBackColor", "True"}, {"BackColor", std::to_string(0xF4EEDC)}, {"Visible", "True"}});
+      documentIndex,
+      {{"Title", "Untitled"}, {"Left", "40"}, {"Top", "20"}, {"Width", "520"}, {"Height", "340"}, {"Frame", "0"},
+       {"CloseBox", "True"}, {"GrowIcon", "True"}, {"ZoomIcon", "True"}, {"HasBackColor", "True"},
+       {"BackColor", std::to_string(0xF4EEDC)}, {"Visible", "True"}},
+      {control(staticTextIndex, "Heading", at("12", "10", "300", "20"), {{"Text", "Controls and drawing"}, {"Bold", "True"}}),
+       control(helloButtonIndex, "Hello", at("12", "40", "110", "26"), {{"Caption", "&Hello"}, {"Default", "True"}}),
+       control(checkBoxIndex, "Grid", at("12", "76", "150", "20"), {{"Caption", "Show &grid"}, {"Value", "True"}}),
+       control(radioButtonIndex, "Small", at("12", "100", "150", "20"), {{"Caption", "&Small"}, {"Value", "True"}}),
+       control(radioButtonIndex, "Large", at("12", "122", "150", "20"), {{"Caption", "&Large"}}),
+       control(popupMenuIndex, "Colour", at("12", "150", "150", "22"),
+               {{"InitialValue", "Red\rGreen\rBlue"}, {"ListIndex", "1"}}),
+       control(sliderIndex, "Level", at("12", "186", "160", "26"),
+               {{"Minimum", "0"}, {"Maximum", "100"}, {"Value", "40"}}),
+       control(progressBarIndex, "Progress", at("12", "222", "160", "16"), {{"Maximum", "100"}, {"Value", "65"}}),
+       control(sketchIndex, "Sketch", at("190", "40", "310", "250"), {})});
   const Bytes paletteWindow = windowDescription(
       paletteIndex, {{"Title", "Palette"}, {"Left", "600"}, {"Top", "90"}, {"Width", "160"}, {"Height", "220"},
                      {"Frame", "7"}, {"Placement", "5"}, {"HasBackColor", "True"},
@@ -229,6 +263,46 @@ Image demoImage() {
   code.addEsp(4);
   code.endFunction({});
 
+  // The Hello button's Action traces a line; Alt+H or Return pushes it.
+  uint32_t hello = tracer("Action: the Hello button was pushed");
+
+  // The canvas's Paint(g): a filled background, a thick line, ovals, a
+  // rounded rectangle and text, all through the Graphics it is given.
+  constexpr int32_t graphics = 12;
+  auto draw = [&](const char* entry, std::initializer_list<int32_t> words) {
+    for (auto word = std::rbegin(words); word != std::rend(words); ++word) code.pushImm(*word);
+    code.pushFrame(graphics);
+    code.callNamed(entry);
+    code.callSite({});
+    code.addEsp(int32_t(4 * (words.size() + 1)));
+  };
+  uint32_t caption = text("Drawn through Graphics");
+  uint32_t paint = code.offset();
+  code.prologue(4);
+  draw("graphicsForeColorSetter", {0xFFFFFF});
+  draw("RuntimeGraphicsFillRect", {0, 0, 310, 250});
+  draw("graphicsForeColorSetter", {0x1F4E79});
+  draw("RuntimeGraphicsDrawRect", {0, 0, 310, 250});
+  draw("graphicsForeColorSetter", {0xE07B39});
+  draw("RuntimeGraphicsFillOval", {20, 20, 120, 80});
+  draw("graphicsForeColorSetter", {0x2E8B57});
+  draw("RuntimeGraphicsFillRoundRect", {160, 24, 120, 70, 24, 24});
+  draw("graphicsForeColorSetter", {0x1F4E79});
+  draw("graphicsPenHeightSetter", {3});
+  draw("RuntimeGraphicsDrawLine", {20, 130, 290, 170});
+  draw("graphicsPenHeightSetter", {1});
+  draw("RuntimeGraphicsDrawOval", {200, 150, 80, 80});
+  draw("graphicsTextSizeSetter", {14});
+  code.pushImm(0);
+  code.pushImm(220);
+  code.pushImm(20);
+  code.pushDataAddress(caption);
+  code.pushFrame(graphics);
+  code.callNamed("RuntimeGraphicsDrawString");
+  code.callSite({});
+  code.addEsp(20);
+  code.endFunction({});
+
   auto subclass = [&classes](uint32_t index, const char* name, uint32_t super, uint32_t size) {
     ClassEntry& entry = classes[index];
     entry.name = name;
@@ -241,6 +315,8 @@ Image demoImage() {
   subclass(paletteIndex, "PaletteWindow", windowIndex, 120)->handlers = {
       {"Close", tracer("Close: the palette closes"), 0}};
   subclass(demoItemIndex, "DemoItem", menuItemIndex, 76)->handlers = {{"EnableMenu", enableSelf, 0}};
+  subclass(helloButtonIndex, "HelloButton", pushButtonIndex, 160)->handlers = {{"Action", hello, 0}};
+  subclass(sketchIndex, "Sketch", canvasIndex, 160)->handlers = {{"Paint", paint, 0}};
   ClassEntry& application = *subclass(demoAppIndex, "DemoApp", applicationIndex, 28);
   application.handlers = {{"Open", open, 0}, {"NewDocument", newDocument, 0}};
   application.constants = {{"FileNewPalette", newPalette, true}};
