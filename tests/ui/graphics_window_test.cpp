@@ -476,3 +476,92 @@ TEST(GraphicsWindow, PaintHandlersAndEngineDrawnControlsReachTheScreen) {
   EXPECT_NE(result.dialogs[0].text.find("Graphics"), std::string::npos);
   EXPECT_EQ(result.exitCode, 789u) << "7: MouseDown at canvas (30, 40); 8: MouseUp; 9: after the refused drawing";
 }
+
+namespace {
+
+// An application without windows whose Open asks for a colour starting from
+// 0x123456 (digit 2 when chosen, 1 when cancelled; 3 when the colour is
+// 0x123456 afterwards) and then opens the print dialog (4 when that gives
+// nil, 5 otherwise). It ends when Open returns: it has no window.
+kit::Image dialogApplication() {
+  App app;
+  uint32_t colour = app.data.word(0x123456);
+  uint32_t open = app.code.offset();
+  kit::Label unchanged = app.code.newLabel(), nothing = app.code.newLabel(), done = app.code.newLabel();
+  app.code.prologue(4);
+  app.code.pushImm(0);
+  app.code.pushDataAddress(colour);
+  app.code.callNamed("selectColor");
+  app.code.callSite({});
+  app.code.addEsp(8);
+  app.code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al: the Boolean result
+  app.code.addRegImm(Reg::eax, 1);
+  app.code.movRegReg(Reg::edx, Reg::eax);
+  app.code.movRegDataWord(Reg::eax, app.counter);
+  app.code.addRegReg(Reg::eax, Reg::edx);
+  app.code.movDataWordReg(app.counter, Reg::eax);
+  app.code.movRegDataWord(Reg::eax, colour);
+  app.code.cmpRegImm(Reg::eax, 0x123456);
+  app.code.jcc(kit::Cond::ne, unchanged);
+  app.appendDigit(3);
+  app.code.bind(unchanged);
+  app.code.pushImm(0);
+  app.code.callNamed("RuntimeOpenPrinterDialog");
+  app.code.callSite({});
+  app.code.addEsp(4);
+  app.code.testRegReg(Reg::eax, Reg::eax);
+  app.code.jcc(kit::Cond::e, nothing);
+  app.code.pushReg(Reg::eax);
+  app.code.callNamed("RuntimeUnlockObject");
+  app.code.callSite({});
+  app.code.addEsp(4);
+  app.appendDigit(5);
+  app.code.jmp(done);
+  app.code.bind(nothing);
+  app.appendDigit(4);
+  app.code.bind(done);
+  app.code.endFunction({});
+
+  kit::ClassEntry myApp;
+  myApp.name = "MyApp";
+  myApp.superIndex = 0;
+  myApp.instanceSize = 28;
+  myApp.handlers = {{"Open", open, 0}};
+  std::vector<uint32_t> entries = {app.data.classEntry(kit::ClassEntry::reference("Application")),
+                                   app.data.classEntry(myApp)};
+  uint32_t descriptor = app.data.imageDescriptor(entries, {});
+  app.data.setDescriptor(descriptor);
+  app.data.setEntryPoint(app.code.offset());
+  app.code.prologue(4);
+  app.code.pushDataAddress(descriptor);
+  app.code.callNamed("RuntimeInit");
+  app.code.callSite({});
+  app.code.addEsp(4);
+  app.code.callNamed("RuntimeRun");
+  app.code.callSite({});
+  app.code.pushDataWord(app.counter);
+  app.code.callNamed("!Xkernel32.dll!ExitProcess");
+  app.code.endFunction({});
+  return kit::assemble(app.code, app.data);
+}
+
+}  // namespace
+
+TEST(GraphicsWindow, TheColourAndPrintDialogsAnswerAsTheUserDoes) {
+  struct Case {
+    int button;
+    uint32_t exitCode;
+    const char* what;
+  };
+  for (const Case& c : {Case{IDCANCEL, 134, "cancelled: false, colour kept, no printer"},
+                        Case{IDOK, 234, "chosen: true, the colour it started from"}}) {
+    std::string dir = kova::test::makeTempDirectory("dialogs");
+    std::string exe = dir + "\\app.exe";
+    kit::packageExecutable(dialogApplication(), kova::test::enginePath(), exe);
+    EngineRun result = kova::test::runEngine(exe, dir, "", c.button, 30000);
+    EXPECT_FALSE(result.timedOut) << c.what;
+    ASSERT_FALSE(result.dialogs.empty()) << c.what;
+    EXPECT_EQ(result.dialogs[0].caption, "Color") << c.what;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what << "; dialogs " << kova::test::dialogTexts(result);
+  }
+}
