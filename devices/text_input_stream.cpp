@@ -74,9 +74,10 @@ String* TextInputStreamReadAll(Object* stream) {
   return devices::toString(all);
 }
 
+// A closed stream is at its end, so a loop reading until EOF ends.
 uint8_t TextInputStreamEOF(Object* stream) {
   kova::runtime::Stream* file = devices::openStream(stream);
-  if (!file) return 0;
+  if (!file) return 1;
   return devices::position(stream) >= devices::count(stream) && file->eof();
 }
 

@@ -259,7 +259,8 @@ TEST(TextInputStream, ReadAllTakesTheRestAndClosedStreamsReadNil) {
   call("!MTextInputStream!Close", stream.object);   // closing twice is harmless
   EXPECT_EQ(text(call("!MTextInputStream!ReadLine", stream.object)), "<nil>");
   EXPECT_EQ(text(call("!MTextInputStream!ReadAll", stream.object)), "<nil>");
-  EXPECT_FALSE(flag(call("!MTextInputStream!EOF", stream.object)));
+  // A loop reading until EOF must end once the stream is closed.
+  EXPECT_TRUE(flag(call("!MTextInputStream!EOF", stream.object)));
   Held missing(folderItem(dir + "\\missing.txt"));
   EXPECT_EQ(call("!MFolderItem!OpenAsTextFile", missing.object).word(), 0u);
 }
@@ -558,7 +559,7 @@ TEST(FolderItemBadInput, NilItemsAndInertMembersGiveTheNeutralResult) {
                             "!GFolderItem!Length", "!GFolderItem!Locked", "!GFolderItem!CreationDate",
                             "!GFolderItem!Type", "!MFolderItem!CreateTextFile", "!MFolderItem!AppendToTextFile",
                             "!MFolderItem!OpenAsTextFile", "!MFolderItem!CreateBinaryFile",
-                            "!MTextInputStream!ReadLine", "!MTextInputStream!EOF", "!MBinaryStream!ReadLong",
+                            "!MTextInputStream!ReadLine", "!MBinaryStream!ReadLong",
                             "!GBinaryStream!Length"}) {
     GuardedOutcome outcome = call(entry, nullptr, nullptr);
     EXPECT_EQ(outcome.exception, nullptr) << entry;
@@ -571,6 +572,7 @@ TEST(FolderItemBadInput, NilItemsAndInertMembersGiveTheNeutralResult) {
     EXPECT_EQ(call(entry, nullptr, nullptr).exception, nullptr) << entry;
   EXPECT_TRUE(flag(call("!GFolderItem!Visible", nullptr)));
   EXPECT_TRUE(flag(call("!MBinaryStream!EOF", nullptr)));
+  EXPECT_TRUE(flag(call("!MTextInputStream!EOF", nullptr)));
   std::string dir = temporaryFolder();
   Held file(folderItem(dir + "\\x.txt"));
   EXPECT_EQ(call("!MFolderItem!Child", nullptr, Text("a").string).word(), 0u);
