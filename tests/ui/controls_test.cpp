@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -799,4 +801,41 @@ TEST(Controls, PopupRowsAreInsertedRemovedRenamedAndKeepTheirTags) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(result.exitCode, 23u);
+}
+
+TEST(Controls, TabDefinitionsEndACaptionAtEveryCarriageReturnOrZeroByte) {
+  struct Case { std::string definition; int tabs; };
+  const Case cases[] = {
+      {"", 0}, {"A", 1}, {"A\r", 1}, {"\r", 1}, {"A\r\rB", 3}, {std::string("A\0B", 3), 2}, {"A\r\r", 2},
+  };
+  std::vector<ControlRecord> panels;
+  int top = 10;
+  for (const Case& c : cases) {
+    panels.push_back({tabPanelClass, at(10, top, 300, 30, {{"Name", "T" + std::to_string(top)},
+                                                           {"TabDefinition", c.definition}})});
+    top += 35;
+  }
+  App app;
+  kit::Bytes window = description({{"Title", "Tabs"}, {"Left", "60"}, {"Top", "40"}, {"Width", "320"},
+                                   {"Height", "280"}, {"Visible", "True"}},
+                                  panels);
+  std::vector<int> counts;
+  std::vector<Step> steps = {[&](HWND topWindow) {
+                               std::vector<std::pair<LONG, int>> found;
+                               for (HWND at = GetWindow(topWindow, GW_CHILD); at; at = GetWindow(at, GW_HWNDNEXT)) {
+                                 RECT r{};
+                                 GetWindowRect(at, &r);
+                                 found.push_back({r.top, int(SendMessageA(at, TCM_GETITEMCOUNT, 0, 0))});
+                               }
+                               if (found.size() < std::size(cases)) return false;
+                               std::sort(found.begin(), found.end());
+                               for (const auto& [y, count] : found) counts.push_back(count);
+                               return true;
+                             },
+                             closeWindow()};
+  EngineRun result = run(app, window, steps);
+  ASSERT_EQ(counts.size(), std::size(cases));
+  for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], cases[i].tabs) << "case " << i;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
 }
