@@ -17,6 +17,7 @@
 #include "devices/path_names.h"
 #include "objects/raise.h"
 #include "runtime/stream.h"
+#include "ui/bitmap_file.h"
 #include "ui/graphics_entries.h"
 #include "values/case_folding.h"
 
@@ -61,10 +62,6 @@ void giveExtension(Object* item, const char* const (&accepted)[N]) {
   setFolderItemPath(item, path + tail);
 }
 
-uint32_t littleWord(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
 void putWord(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out[at++] = uint8_t(value >> shift);
 }
@@ -95,58 +92,6 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   file->close();
   file->destroy(runtime::destroyFreesMemory);
   return read;
-}
-
-// The picture a bitmap file holds, or null when the bytes are not one.
-Object* pictureFromBitmapFile(const std::vector<uint8_t>& file) {
-  int64_t size = int64_t(file.size());
-  if (size < fileHeaderBytes + infoHeaderBytes || file[0] != fileSignature[0] || file[1] != fileSignature[1])
-    return nullptr;
-  const uint8_t* dib = file.data() + fileHeaderBytes;
-  BITMAPINFOHEADER header;
-  std::memcpy(&header, dib, sizeof header);
-  int64_t width = header.biWidth, height = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
-  int32_t bits = header.biBitCount;
-  if (header.biSize < uint32_t(infoHeaderBytes) || int64_t(header.biSize) > size - fileHeaderBytes) return nullptr;
-  if (width < 1 || height < 1 || width > ui::maxPictureSide || height > ui::maxPictureSide || header.biPlanes != 1)
-    return nullptr;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return nullptr;
-  int64_t colours = header.biClrUsed ? int64_t(header.biClrUsed) : colourTableBytes(bits) / 4;
-  if (colours > 256) return nullptr;
-  // Bit-field masks follow the header at its 40th byte: after a plain header,
-  // or inside the longer ones.
-  int64_t masks = header.biCompression == BI_BITFIELDS ? bitFieldMaskBytes : 0;
-  int64_t masksAfterHeader = int64_t(header.biSize) < infoHeaderBytes + masks ? masks : 0;
-  int64_t tableAt = int64_t(header.biSize) + masksAfterHeader;
-  int64_t packedImage = fileHeaderBytes + tableAt + 4 * colours;
-  int64_t imageBytes;
-  if (header.biCompression == BI_RGB || header.biCompression == BI_BITFIELDS)
-    imageBytes = rowBytes(width, bits) * height;
-  else if (header.biCompression == BI_RLE8 || header.biCompression == BI_RLE4)
-    imageBytes = header.biSizeImage;
-  else
-    return nullptr;
-  // The image bytes follow the colour table, unless the header places them
-  // further on inside the file.
-  int64_t imageAt = packedImage;
-  int64_t stated = littleWord(file.data() + imageOffsetField);
-  if (stated > packedImage && stated + imageBytes <= size) imageAt = stated;
-  if (imageBytes < 1 || imageAt + imageBytes > size) return nullptr;
-
-  std::vector<uint8_t> info(size_t(infoHeaderBytes + masks + 4 * colours));
-  std::memcpy(info.data(), dib, size_t(infoHeaderBytes + masks));
-  std::memcpy(info.data() + infoHeaderBytes + masks, dib + tableAt, size_t(4 * colours));
-  reinterpret_cast<BITMAPINFOHEADER*>(info.data())->biSize = infoHeaderBytes;
-  Object* picture = newPicture(int32_t(width), int32_t(height), pictureDepth);
-  ui::PictureSurface* surface = ui::pictureSurfaceOf(picture);
-  if (!surface) {
-    objects::unlockObject(picture);
-    return nullptr;
-  }
-  StretchDIBits(surface->context(), 0, 0, int(width), int(height), 0, 0, int(width), int(height),
-                file.data() + imageAt, reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY);
-  GdiFlush();
-  return picture;
 }
 
 // The picture's pixels as a bitmap file (bottom-up rows at the picture's
@@ -195,7 +140,7 @@ Object* FolderItemOpenImage(Object* item) {
   if (!devices::endsWithExtension(path, "bmp")) return nullptr;   // other formats need QuickTime
   std::vector<uint8_t> file;
   if (!devices::readWholeFile(path, file)) return nullptr;
-  return devices::pictureFromBitmapFile(file);
+  return kova::ui::pictureOfSurface(kova::ui::surfaceFromBitmapFile(file.data(), file.size()));
 }
 
 void FolderItemSaveAsPicture(Object* item, Object* picture) {

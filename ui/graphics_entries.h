@@ -41,6 +41,8 @@ constexpr int32_t ownPictureSize = -10000;
 objects::Object* newGraphicsObject(Surface* surface);
 GraphicsPort* portOf(objects::Object* graphics);
 PictureSurface* pictureSurfaceOf(objects::Object* picture);
+// A new Picture owning `surface` (null for none).
+objects::Object* pictureOfSurface(PictureSurface* surface);
 void registerGraphicsObjectClasses();
 void registerPictureClasses();
 void registerDrawnControls();

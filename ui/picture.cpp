@@ -5,6 +5,7 @@
 #include "objects/builtin_classes.h"
 #include "objects/class_record.h"
 #include "runtime/startup.h"
+#include "ui/bitmap_file.h"
 #include "ui/graphics_entries.h"
 
 namespace kova::ui {
@@ -48,45 +49,14 @@ Object* kept(Object* picture, int32_t offset, Make make) {
 
 const objects::ValueType integerType{"Integer"};
 
-uint32_t littleWord(const uint8_t* at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24; }
-uint16_t littleHalf(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-
-constexpr uint32_t fileHeaderBytes = 14, infoHeaderBytes = 40, bitFieldMaskBytes = 12;
-constexpr uint16_t bitmapSignature = 0x4D42;   // "BM"
-
-// A picture from a bitmap file's bytes (uncompressed or bit-field images
-// of 1 to 32 bits a pixel). Every size the file states is checked against
-// the bytes there are; null when one does not fit.
-PictureSurface* surfaceFromBitmapFile(const uint8_t* bytes, uint32_t available) {
-  if (!bytes || available < fileHeaderBytes + infoHeaderBytes || littleHalf(bytes) != bitmapSignature) return nullptr;
-  uint32_t fileBytes = littleWord(bytes + 2), bitsAt = littleWord(bytes + 10);
-  const uint8_t* info = bytes + fileHeaderBytes;
-  uint32_t headerBytes = littleWord(info);
-  if (fileBytes > available || headerBytes < infoHeaderBytes || headerBytes > fileBytes - fileHeaderBytes) return nullptr;
-  auto width = int32_t(littleWord(info + 4)), height = int32_t(littleWord(info + 8));
-  uint16_t bitCount = littleHalf(info + 14);
-  uint32_t compression = littleWord(info + 16), coloursUsed = littleWord(info + 32);
-  if (compression != BI_RGB && compression != BI_BITFIELDS) return nullptr;
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-    return nullptr;
-  if (width < 1 || width > maxPictureSide || height == 0 || height < -maxPictureSide || height > maxPictureSide)
-    return nullptr;
-  int32_t rows = height < 0 ? -height : height;
-  uint64_t tableBytes = compression == BI_BITFIELDS && headerBytes == infoHeaderBytes ? bitFieldMaskBytes : 0;
-  if (bitCount <= 8 && coloursUsed > 1u << bitCount) return nullptr;
-  if (bitCount <= 8) tableBytes += uint64_t(coloursUsed ? coloursUsed : 1u << bitCount) * sizeof(RGBQUAD);
-  uint64_t rowBytes = ((uint64_t(width) * bitCount + 31) / 32) * 4;
-  if (fileHeaderBytes + uint64_t(headerBytes) + tableBytes > bitsAt || bitsAt + rowBytes * uint64_t(rows) > fileBytes)
-    return nullptr;
-  PictureSurface* surface = PictureSurface::create(width, rows, bitCount == 16 ? 16 : 32);
-  if (!surface) return nullptr;
-  SetDIBitsToDevice(surface->context(), 0, 0, DWORD(width), DWORD(rows), 0, 0, 0, UINT(rows), bytes + bitsAt,
-                    reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS);
-  GdiFlush();
-  return surface;
-}
-
 }  // namespace
+
+Object* pictureOfSurface(PictureSurface* surface) {
+  if (!surface) return nullptr;
+  Object* picture = objects::createObject(objects::findBuiltinClass("Picture"));
+  objects::field<PictureSurface*>(picture, pictureSurfaceField) = surface;
+  return picture;
+}
 
 PictureSurface* pictureSurfaceOf(Object* picture) {
   if (!picture) return nullptr;
@@ -131,11 +101,7 @@ using objects::Object;
 extern "C" {
 
 Object* newPicture(int32_t width, int32_t height, int32_t depth) {
-  ui::PictureSurface* surface = ui::PictureSurface::create(width, height, depth);
-  if (!surface) return nullptr;
-  Object* picture = objects::createObject(objects::findBuiltinClass("Picture"));
-  objects::field<ui::PictureSurface*>(picture, ui::pictureSurfaceField) = surface;
-  return picture;
+  return ui::pictureOfSurface(ui::PictureSurface::create(width, height, depth));
 }
 
 int32_t pictureWidthGetter(Object* picture) {
