@@ -1,8 +1,10 @@
 // Printing: a printer page is a surface that owns the printer's device
 // context and the document under way. The page is mapped so that the
-// application draws in 72 units to the inch (MM_ANISOTROPIC, the physical
-// page scaled to that resolution); every new page is mapped again.
-// Destroying the page's Graphics ends the document and deletes the context.
+// application draws in 72 units to the inch, or in the setup's resolution
+// (MM_ANISOTROPIC, the physical page scaled to that resolution); a page
+// printed through a setup is clipped to the printable area. Every new page
+// is mapped again. Destroying the page's Graphics ends the document and
+// deletes the context.
 #include <windows.h>
 
 #include "objects/object.h"
@@ -18,8 +20,9 @@ constexpr WORD highestPage = 9999;
 
 class PrinterPage final : public Surface {
  public:
-  PrinterPage(HDC context, POINT resolution, int32_t copies, int32_t firstPage, int32_t lastPage)
-      : context_(context), resolution_(resolution), copies_(copies), firstPage_(firstPage), lastPage_(lastPage) {
+  PrinterPage(HDC context, POINT resolution, bool clipped, int32_t copies, int32_t firstPage, int32_t lastPage)
+      : context_(context), resolution_(resolution), clipped_(clipped), copies_(copies), firstPage_(firstPage),
+        lastPage_(lastPage) {
     mapPage();
   }
   ~PrinterPage() override {
@@ -52,10 +55,17 @@ class PrinterPage final : public Surface {
     SetViewportExtEx(context_, GetDeviceCaps(context_, PHYSICALWIDTH), GetDeviceCaps(context_, PHYSICALHEIGHT),
                      nullptr);
     SetTextAlign(context_, TA_BASELINE);
+    if (clipped_) {
+      // A printer's device units start at the printable area's corner.
+      HRGN printable = CreateRectRgn(0, 0, GetDeviceCaps(context_, HORZRES), GetDeviceCaps(context_, VERTRES));
+      SelectClipRgn(context_, printable);
+      DeleteObject(printable);
+    }
   }
 
   HDC context_;
   POINT resolution_;   // units an inch the application draws in
+  bool clipped_;       // to the printable area
   int32_t copies_, firstPage_, lastPage_;
 };
 
@@ -116,7 +126,7 @@ objects::Object* startDocument(HDC context, PrinterSettings* settings, int32_t c
   StartPage(context);
   POINT resolution{pointsPerInch, pointsPerInch};
   if (settings) resolution = POINT{settings->horizontalResolution, settings->verticalResolution};
-  return newGraphicsObject(new PrinterPage(context, resolution, copies, firstPage, lastPage));
+  return newGraphicsObject(new PrinterPage(context, resolution, settings != nullptr, copies, firstPage, lastPage));
 }
 
 PrinterPage* pageOf(objects::Object* graphics) {
@@ -140,10 +150,11 @@ Object* RuntimeOpenPrinterDialog(Object* setup) {
   return ui::startDocument(context, settings, copies, firstPage, lastPage);
 }
 
-// The setup's printer, or the default one (asked for once).
+// The setup's printer, or the default one (asked for once). Either way the
+// document is one copy of every page, as the default print dialog has it.
 Object* RuntimeOpenPrinter(Object* setup) {
   ui::PrinterSettings* settings = ui::printerSettings(setup);
-  int32_t copies = 1, firstPage = 1, lastPage = 1;
+  int32_t copies = 1, firstPage = 1, lastPage = ui::highestPage;
   HDC context = settings ? ui::createPrinterContext(*settings) : nullptr;
   if (!context) context = ui::askPrinter(PD_RETURNDEFAULT, settings, copies, firstPage, lastPage);
   return ui::startDocument(context, settings, copies, firstPage, lastPage);

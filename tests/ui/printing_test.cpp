@@ -1,0 +1,282 @@
+// Printing to a real printer: the test adds a PostScript printer whose port
+// is a file (a Letter page at 300 dots an inch), makes it the default, and
+// prints through linked call sites of a kit-built image. The PostScript the
+// printer writes shows where the application's units landed on each page.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winspool.h>
+
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "objects/builtin_classes.h"
+#include "objects/object.h"
+#include "tests/support/driver.h"
+#include "tests/support/linked_image.h"
+#include "tools/kit/kit.h"
+#include "ui/window_classes.h"
+#include "ui/window_entries.h"
+
+namespace objects = kova::objects;
+using kit::Reg;
+
+namespace {
+
+// One compiled function per entry: f(out, w0, w1, ...) pushes the words,
+// calls the entry through its call site and stores EAX at out.
+class LinkedCalls {
+ public:
+  explicit LinkedCalls(const std::map<std::string, int32_t>& entries) {
+    kit::CodeEmitter code;
+    for (const auto& [name, words] : entries) {
+      offsets_[name] = code.offset();
+      constexpr int32_t outArgument = 8, firstWord = 12;
+      code.prologue(4);
+      for (int32_t word = words - 1; word >= 0; --word) code.pushFrame(firstWord + 4 * word);
+      code.callNamed(name);
+      code.callSite({});
+      code.addEsp(4 * words);
+      code.movRegFrame(Reg::ecx, outArgument);
+      code.movMemReg(Reg::ecx, 0, Reg::eax);
+      code.endFunction({});
+    }
+    kit::DataBuilder data;
+    uint32_t descriptor = data.imageDescriptor({}, {});
+    data.setDescriptor(descriptor);
+    data.setEntryPoint(0);
+    image_ = new kova::test::LinkedImage(kit::assemble(code, data));
+    image_->buildClasses(descriptor);
+  }
+  template <typename... Words>
+  uint32_t word(const std::string& name, Words... words) const {
+    uint32_t out = 0;
+    image_->call(offsets_.at(name), uint32_t(uintptr_t(&out)), uint32_t(uintptr_t(words))...);
+    return out;
+  }
+  template <typename... Words>
+  objects::Object* object(const std::string& name, Words... words) const {
+    return reinterpret_cast<objects::Object*>(uintptr_t(word(name, words...)));
+  }
+
+ private:
+  std::map<std::string, uint32_t> offsets_;
+  kova::test::LinkedImage* image_;   // never unlinked: class records point into it
+};
+
+const LinkedCalls& calls() {
+  static const LinkedCalls* made = [] {
+    objects::registerBuiltinClasses();
+    kova::ui::registerWindowClasses();
+    kova::ui::registerWindowClassMembers();
+    return new LinkedCalls({{"RuntimeOpenPrinter", 1},
+                            {"RuntimeOpenPrinterDialog", 1},
+                            {"RuntimeGraphicsNextPage", 1},
+                            {"RuntimeGraphicsFillRect", 5},
+                            {"RuntimeUnlockObject", 1},
+                            {"graphicsWidthGetter", 1},
+                            {"graphicsHeightGetter", 1},
+                            {"graphicsCopiesGetter", 1},
+                            {"graphicsFirstPageGetter", 1},
+                            {"graphicsLastPageGetter", 1},
+                            {"printerSetupResSetter", 3},
+                            {"printerSetupInfoGetter", 2}});
+  }();
+  return *made;
+}
+
+constexpr char printerName[] = "kova-file";
+constexpr char driverName[] = "Wine PostScript Driver";
+
+// A Letter page, printable from a quarter inch left and half an inch top.
+constexpr char printerDescription[] =
+    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+    "*LanguageEncoding: ISOLatin1\n*PCFileName: \"KOVAFILE.PPD\"\n*Manufacturer: \"kova\"\n"
+    "*Product: \"(kova file printer)\"\n*PSVersion: \"(3010) 0\"\n*ModelName: \"kova file printer\"\n"
+    "*ShortNickName: \"kova file printer\"\n*NickName: \"kova file printer\"\n*ColorDevice: True\n"
+    "*DefaultColorSpace: RGB\n*LanguageLevel: \"3\"\n*DefaultResolution: 300dpi\n"
+    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n"
+    "*PageSize Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+    "*DefaultPageRegion: Letter\n*PageRegion Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
+    "*DefaultImageableArea: Letter\n*ImageableArea Letter/Letter: \"18 36 594 756\"\n"
+    "*DefaultPaperDimension: Letter\n*PaperDimension Letter/Letter: \"612 792\"\n"
+    "*DefaultFont: Courier\n*Font Courier: Standard \"(002.004S)\" Standard ROM\n";
+
+void deletePrinter() {
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSA access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterA(const_cast<char*>(printerName), &printer, &access)) return;
+  DeletePrinter(printer);
+  ClosePrinter(printer);
+}
+
+// The printer, installed as the default for the test's life; what it
+// prints goes to `output`.
+class FilePrinter {
+ public:
+  FilePrinter() {
+    output_ = kova::test::makeTempDirectory("printer") + "\\out.ps";
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    std::string description = std::string(system) + "\\spool\\drivers\\w32x86\\3\\kova.ppd";
+    kova::test::writeFile(description, std::vector<uint8_t>(printerDescription,
+                                                            printerDescription + sizeof printerDescription - 1));
+    DRIVER_INFO_3A driver{};
+    driver.cVersion = 3;
+    driver.pName = const_cast<char*>(driverName);
+    driver.pDriverPath = const_cast<char*>("wineps.drv");
+    driver.pDataFile = const_cast<char*>("kova.ppd");
+    driver.pConfigFile = const_cast<char*>("wineps.drv");
+    if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<BYTE*>(&driver))) {
+      error_ = "AddPrinterDriverA failed: " + std::to_string(GetLastError());
+      return;
+    }
+    deletePrinter();   // left by a run that did not finish
+    PRINTER_INFO_2A info{};
+    info.pPrinterName = const_cast<char*>(printerName);
+    info.pPortName = output_.data();
+    info.pDriverName = const_cast<char*>(driverName);
+    info.pPrintProcessor = const_cast<char*>("WinPrint");
+    info.pDatatype = const_cast<char*>("RAW");
+    HANDLE printer = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+    if (!printer) {
+      error_ = "AddPrinterA failed: " + std::to_string(GetLastError());
+      return;
+    }
+    ClosePrinter(printer);
+    if (!SetDefaultPrinterA(printerName)) error_ = "SetDefaultPrinterA failed: " + std::to_string(GetLastError());
+  }
+  ~FilePrinter() {
+    deletePrinter();
+    DeleteFileA(output_.c_str());
+  }
+  FilePrinter(const FilePrinter&) = delete;
+  FilePrinter& operator=(const FilePrinter&) = delete;
+
+  const std::string& error() const { return error_; }
+  // What the printer wrote, with plain line ends; empty before a document
+  // ended.
+  std::string printed() const {
+    if (GetFileAttributesA(output_.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
+    std::string text;
+    for (uint8_t byte : kova::test::readFile(output_))
+      if (byte != '\r') text += char(byte);
+    return text;
+  }
+
+ private:
+  std::string output_, error_;
+};
+
+struct Fill {
+  int32_t x, y, width, height;
+  bool operator==(const Fill&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Fill& f) {
+  return out << "{" << f.x << ", " << f.y << ", " << f.width << ", " << f.height << "}";
+}
+
+// The pages of a PostScript document, each with the rectangles it fills in
+// device units: "x y moveto", "w 0 rlineto", "0 h rlineto".
+std::vector<std::vector<Fill>> pagesOf(const std::string& document) {
+  std::vector<std::vector<Fill>> pages;
+  std::istringstream lines(document);
+  std::string line;
+  Fill fill{};
+  int step = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string first, second, third, rest;
+    words >> first >> second >> third;
+    bool three = !third.empty() && !(words >> rest);
+    if (line.rfind("%%Page: ", 0) == 0) {
+      pages.emplace_back();
+      step = 0;
+    } else if (three && third == "moveto") {
+      fill = Fill{std::stoi(first), std::stoi(second), 0, 0};
+      step = 1;
+    } else if (three && step == 1 && second == "0" && third == "rlineto") {
+      fill.width = std::stoi(first);
+      step = 2;
+    } else if (three && step == 2 && first == "0" && third == "rlineto") {
+      fill.height = std::stoi(second);
+      if (!pages.empty()) pages.back().push_back(fill);
+      step = 0;
+    } else {
+      step = 0;
+    }
+  }
+  return pages;
+}
+
+}  // namespace
+
+// At 300 dots an inch a unit is 300 / 72 dots from the printable area's
+// corner; every page is mapped alike, and the document is written whole
+// only once its Graphics is gone.
+TEST(Printing, TheDefaultPrinterDrawsSeventyTwoUnitsAnInchOnEveryPage) {
+  FilePrinter printer;
+  ASSERT_EQ(printer.error(), "");
+  objects::Object* g = calls().object("RuntimeOpenPrinter", 0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(calls().word("graphicsWidthGetter", g), 612u) << "8.5 inches";
+  EXPECT_EQ(calls().word("graphicsHeightGetter", g), 792u) << "11 inches";
+  EXPECT_EQ(calls().word("graphicsCopiesGetter", g), 1u);
+  EXPECT_EQ(calls().word("graphicsFirstPageGetter", g), 1u);
+  EXPECT_EQ(calls().word("graphicsLastPageGetter", g), 9999u) << "every page";
+  calls().word("RuntimeGraphicsFillRect", g, 72, 72, 144, 72);
+  calls().word("RuntimeGraphicsNextPage", g);
+  calls().word("RuntimeGraphicsFillRect", g, 36, 18, 36, 72);
+  EXPECT_EQ(printer.printed().find("%%EOF"), std::string::npos) << "the document is still open";
+  calls().word("RuntimeUnlockObject", g);
+  std::string document = printer.printed();
+  auto pages = pagesOf(document);
+  ASSERT_EQ(pages.size(), 2u) << document;
+  EXPECT_EQ(pages[0], (std::vector<Fill>{{300, 300, 600, 300}})) << document;
+  EXPECT_EQ(pages[1], (std::vector<Fill>{{150, 75, 150, 300}})) << document;
+  EXPECT_NE(document.find("%%Trailer\n%%Pages: 2\n%%EOF"), std::string::npos) << document;
+}
+
+// A setup draws in its own resolutions, and its printer, once chosen, is
+// used again as it was.
+TEST(Printing, ASetupsResolutionsMapItsPages) {
+  FilePrinter printer;
+  ASSERT_EQ(printer.error(), "");
+  objects::Object* setup = objects::createObject(objects::findBuiltinClass("PrinterSetup"));
+  calls().word("printerSetupResSetter", setup, 0, 100);   // vertical
+  calls().word("printerSetupResSetter", setup, 1, 150);   // horizontal
+  for (const char* when : {"the default printer asked for", "the printer the setup keeps"}) {
+    SCOPED_TRACE(when);
+    objects::Object* g = calls().object("RuntimeOpenPrinter", setup);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(calls().word("graphicsWidthGetter", g), 1275u);
+    EXPECT_EQ(calls().word("graphicsHeightGetter", g), 1100u);
+    EXPECT_EQ(calls().word("graphicsCopiesGetter", g), 1u);
+    EXPECT_EQ(calls().word("graphicsFirstPageGetter", g), 1u);
+    EXPECT_EQ(calls().word("graphicsLastPageGetter", g), 9999u);
+    calls().word("RuntimeGraphicsFillRect", g, 150, 100, 300, 100);
+    calls().word("RuntimeGraphicsFillRect", g, -30, -20, 60, 40);
+    calls().word("RuntimeUnlockObject", g);
+    std::string document = printer.printed();
+    auto pages = pagesOf(document);
+    ASSERT_EQ(pages.size(), 1u) << document;
+    EXPECT_EQ(pages[0], (std::vector<Fill>{{300, 300, 600, 300}, {0, 0, 60, 60}}))
+        << "the second reaches into the margin: the printable area clips it\n" << document;
+    EXPECT_NE(document.find("0 0 2400 3000 rectclip"), std::string::npos) << document;
+  }
+  // The printable area is 8 by 10 inches, a quarter inch from the left and
+  // half an inch from the top of the page.
+  struct Case {
+    int32_t selector;
+    int32_t expected;
+    const char* what;
+  };
+  for (const Case& c : {Case{2, 0, "Left"}, Case{3, 0, "Top"}, Case{4, 1200, "Width"}, Case{5, 1000, "Height"},
+                        Case{6, -38, "PageLeft"}, Case{7, -50, "PageTop"}, Case{8, 1275, "PageWidth"},
+                        Case{9, 1100, "PageHeight"}, Case{10, 300, "MaxVerticalResolution"},
+                        Case{11, 300, "MaxHorizontalResolution"}})
+    EXPECT_EQ(int32_t(calls().word("printerSetupInfoGetter", setup, c.selector)), c.expected) << c.what;
+  objects::unlockObject(setup);
+}
