@@ -103,7 +103,10 @@ WindowPane::WindowPane(Object* window, int32_t kind, Object** variable)
   paneList = this;
 }
 
-WindowPane::~WindowPane() { unlinkWindow(); }
+WindowPane::~WindowPane() {
+  unlinkWindow();
+  if (controlBrush) DeleteObject(controlBrush);
+}
 
 void WindowPane::unlinkWindow() {
   for (WindowPane** link = &paneList; *link; link = &(*link)->nextWindow)
@@ -344,12 +347,28 @@ void WindowPane::fillTrackLimits(MINMAXINFO* limits) {
   }
 }
 
+COLORREF WindowPane::backgroundColour() const {
+  return hasBackColor ? RGB((backColor >> 16) & 0xFF, (backColor >> 8) & 0xFF, backColor & 0xFF)
+                      : GetSysColor(COLOR_BTNFACE);
+}
+
+HBRUSH WindowPane::controlBackground() {
+  COLORREF colour = backgroundColour();
+  if (controlBrush && controlBrushColour != colour) {
+    DeleteObject(controlBrush);
+    controlBrush = nullptr;
+  }
+  if (!controlBrush) {
+    controlBrush = CreateSolidBrush(colour);
+    controlBrushColour = colour;
+  }
+  return controlBrush;
+}
+
 void WindowPane::eraseBackground(HDC context) {
   RECT client;
   GetClientRect(handle, &client);
-  COLORREF colour = hasBackColor ? RGB((backColor >> 16) & 0xFF, (backColor >> 8) & 0xFF, backColor & 0xFF)
-                                 : GetSysColor(COLOR_BTNFACE);
-  HBRUSH brush = CreateSolidBrush(colour);
+  HBRUSH brush = CreateSolidBrush(backgroundColour());
   FillRect(context, &client, brush);
   DeleteObject(brush);
 }

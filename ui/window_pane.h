@@ -67,6 +67,13 @@ class WindowPane final : public Pane {
   bool mouseInside = false;
   bool hasBackColor = false;
   uint32_t backColor = 0xFFFFFF;       // 0x00RRGGBB
+  // The window's background as a GDI colour, and a brush of it for the
+  // native controls that paint their own background (made on first use,
+  // remade when the colour changes, deleted with the pane).
+  COLORREF backgroundColour() const;
+  HBRUSH controlBackground();
+  HBRUSH controlBrush = nullptr;
+  COLORREF controlBrushColour = 0;
   Pane* focusPane = nullptr;
   PaneRect beforeFullScreen{};         // the bounds to come back to when FullScreen ends
 

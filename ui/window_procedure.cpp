@@ -144,6 +144,12 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       pane->eraseBackground(reinterpret_cast<HDC>(wParam));
       result = 1;
       return true;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:   // check boxes, radio buttons, group boxes, sliders: on the window's colour
+      if (!pane->hasBackColor) return false;
+      SetBkColor(reinterpret_cast<HDC>(wParam), pane->backgroundColour());
+      result = LRESULT(pane->controlBackground());
+      return true;
     case WM_PAINT: {
       if (pane->closing) return false;
       windowPass();
