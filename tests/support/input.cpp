@@ -18,7 +18,9 @@ void clickAt(int x, int y) {
   SendInput(3, inputs, sizeof(INPUT));
 }
 
-void typeChord(std::initializer_list<WORD> keys) {
+void typeChord(std::initializer_list<WORD> keys) { typeChord(std::vector<WORD>(keys)); }
+
+void typeChord(const std::vector<WORD>& keys) {
   std::vector<INPUT> inputs;
   auto add = [&](WORD key, DWORD flags) {
     INPUT input{};

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 
@@ -17,6 +18,7 @@ namespace kova::test {
 void clickAt(int x, int y);
 // Presses the keys in order and releases them in reverse: one chord.
 void typeChord(std::initializer_list<WORD> keys);
+void typeChord(const std::vector<WORD>& keys);
 // The client area of a window in screen coordinates.
 RECT clientOnScreen(HWND window);
 // The texts of the message boxes a run answered, each in brackets.

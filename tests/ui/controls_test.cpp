@@ -273,23 +273,7 @@ Step clickControl(const char* className, const char* caption = nullptr) {
 Step keys(std::initializer_list<WORD> chord) {
   std::vector<WORD> held(chord);
   return [held](HWND) {
-    std::vector<INPUT> inputs;
-    for (WORD key : held) {
-      INPUT input{};
-      input.type = INPUT_KEYBOARD;
-      input.ki.wVk = key;
-      input.ki.wScan = WORD(MapVirtualKeyA(key, 0));
-      inputs.push_back(input);
-    }
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-      INPUT input{};
-      input.type = INPUT_KEYBOARD;
-      input.ki.wVk = *it;
-      input.ki.wScan = WORD(MapVirtualKeyA(*it, 0));
-      input.ki.dwFlags = KEYEVENTF_KEYUP;
-      inputs.push_back(input);
-    }
-    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    kova::test::typeChord(held);
     return true;
   };
 }
@@ -837,5 +821,36 @@ TEST(Controls, TabDefinitionsEndACaptionAtEveryCarriageReturnOrZeroByte) {
   ASSERT_EQ(counts.size(), std::size(cases));
   for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], cases[i].tabs) << "case " << i;
   EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+}
+
+TEST(Controls, ControlsThatPaintTheirOwnBackgroundShowTheWindowsColour) {
+  // A check box and a group box on a window with a back colour: the part of
+  // each that holds no text or frame shows the window's colour, not grey.
+  App app;
+  int32_t box = app.control("Box", checkBoxClass, {});
+  int32_t group = app.control("Group", groupBoxClass, {});
+  Pairs pairs = windowPairs;
+  pairs.push_back({"HasBackColor", "True"});
+  pairs.push_back({"BackColor", std::to_string(0xC0E0F0)});
+  kit::Bytes window = description(pairs, {{box, at(20, 20, 200, 22, {{"Name", "C"}, {"Caption", "Check"}})},
+                                          {group, at(20, 60, 200, 100, {{"Name", "G"}, {"Caption", "Group"}})}});
+  auto windowColourAt = [](HWND control, int fromRight) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    HDC screen = GetDC(nullptr);
+    COLORREF pixel = GetPixel(screen, rect.right - fromRight, (rect.top + rect.bottom) / 2);
+    ReleaseDC(nullptr, screen);
+    return pixel == RGB(0xC0, 0xE0, 0xF0);
+  };
+  std::vector<Step> steps = {
+      waitUntil([&](HWND top) {
+        HWND check = child(top, "Button", "Check"), frame = child(top, "Button", "Group");
+        return check && frame && windowColourAt(check, 4) && windowColourAt(frame, 20);
+      }),
+      closeWindow()};
+  bool finished = false;
+  EngineRun result = run(app, window, steps, &finished);
+  EXPECT_TRUE(finished) << "a control kept its own background";
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
 }
