@@ -34,9 +34,7 @@ struct ControlRecord {
   Pairs properties;
 };
 
-struct BindingRecord {
-  int32_t source, destination, binderClass;
-};
+using BindingRecord = kit::BindingDescription;
 
 kit::Bytes description(const Pairs& properties, const std::vector<ControlRecord>& controls,
                        const std::vector<BindingRecord>& bindings = {});
@@ -51,37 +49,9 @@ constexpr uint32_t controlInstanceSize = 160;   // room for any standard control
 
 kit::Bytes description(const Pairs& properties, const std::vector<ControlRecord>& controls,
                        const std::vector<BindingRecord>& bindings) {
-  kit::Bytes body;
-  kit::putSerialInteger(body, int32_t(properties.size()));
-  kit::putSerialInteger(body, myWindowClass);
-  for (const auto& [name, value] : properties) {
-    kit::putSerialString(body, name);
-    kit::putSerialString(body, value);
-  }
-  kit::putSerialInteger(body, int32_t(controls.size()));
-  for (const ControlRecord& control : controls) {
-    kit::putSerialInteger(body, control.classIndex);
-    kit::putSerialInteger(body, int32_t(control.properties.size()));
-    for (const auto& [name, value] : control.properties) {
-      kit::putSerialString(body, name);
-      kit::putSerialString(body, value);
-    }
-  }
-  kit::putSerialInteger(body, int32_t(bindings.size()));
-  for (const BindingRecord& binding : bindings) {
-    kit::putSerialInteger(body, binding.source);
-    kit::putSerialString(body, "");
-    kit::putSerialInteger(body, binding.destination);
-    kit::putSerialString(body, "");
-    kit::putSerialInteger(body, binding.binderClass);
-    kit::putSerialString(body, "");
-    kit::putSerialString(body, "");
-  }
-  kit::Bytes out;
-  uint32_t length = uint32_t(body.size());
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(length >> shift));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  std::vector<kit::ControlDescription> described;
+  for (const ControlRecord& control : controls) described.push_back({uint32_t(control.classIndex), control.properties});
+  return kit::windowDescription(uint32_t(myWindowClass), properties, described, bindings);
 }
 
 // An application whose Open handler creates the window; handlers append

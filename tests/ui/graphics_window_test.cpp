@@ -29,28 +29,9 @@ struct ControlRecord {
 };
 
 kit::Bytes description(int32_t windowClass, const Pairs& properties, const std::vector<ControlRecord>& controls) {
-  kit::Bytes body;
-  kit::putSerialInteger(body, int32_t(properties.size()));
-  kit::putSerialInteger(body, windowClass);
-  for (const auto& [name, value] : properties) {
-    kit::putSerialString(body, name);
-    kit::putSerialString(body, value);
-  }
-  kit::putSerialInteger(body, int32_t(controls.size()));
-  for (const ControlRecord& control : controls) {
-    kit::putSerialInteger(body, control.classIndex);
-    kit::putSerialInteger(body, int32_t(control.properties.size()));
-    for (const auto& [name, value] : control.properties) {
-      kit::putSerialString(body, name);
-      kit::putSerialString(body, value);
-    }
-  }
-  kit::putSerialInteger(body, 0);   // no bindings
-  kit::Bytes out;
-  uint32_t length = uint32_t(body.size());
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(length >> shift));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  std::vector<kit::ControlDescription> described;
+  for (const ControlRecord& control : controls) described.push_back({uint32_t(control.classIndex), control.properties});
+  return kit::windowDescription(uint32_t(windowClass), properties, described);
 }
 
 enum : int32_t {

@@ -32,46 +32,15 @@ struct ControlRecord {
   Pairs properties;
 };
 
-// source position, destination position, binder class: parts left empty.
-struct BindingRecord {
-  int32_t source, destination, binderClass;
-};
+using BindingRecord = kit::BindingDescription;
 
 // A window description: its 32-bit byte count, then the serialised
-// properties, controls and bindings (none).
+// properties (`extraCount` more claimed than given), controls and bindings.
 kit::Bytes description(int32_t windowClass, const Pairs& properties, const std::vector<ControlRecord>& controls,
                        int32_t extraCount = 0, const std::vector<BindingRecord>& bindings = {}) {
-  kit::Bytes body;
-  kit::putSerialInteger(body, int32_t(properties.size()) + extraCount);
-  kit::putSerialInteger(body, windowClass);
-  for (const auto& [name, value] : properties) {
-    kit::putSerialString(body, name);
-    kit::putSerialString(body, value);
-  }
-  kit::putSerialInteger(body, int32_t(controls.size()));
-  for (const ControlRecord& control : controls) {
-    kit::putSerialInteger(body, control.classIndex);
-    kit::putSerialInteger(body, int32_t(control.properties.size()));
-    for (const auto& [name, value] : control.properties) {
-      kit::putSerialString(body, name);
-      kit::putSerialString(body, value);
-    }
-  }
-  kit::putSerialInteger(body, int32_t(bindings.size()));
-  for (const BindingRecord& binding : bindings) {
-    kit::putSerialInteger(body, binding.source);
-    kit::putSerialString(body, "");
-    kit::putSerialInteger(body, binding.destination);
-    kit::putSerialString(body, "");
-    kit::putSerialInteger(body, binding.binderClass);
-    kit::putSerialString(body, "");
-    kit::putSerialString(body, "");
-  }
-  kit::Bytes out;
-  uint32_t length = uint32_t(body.size());
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(length >> shift));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  std::vector<kit::ControlDescription> described;
+  for (const ControlRecord& control : controls) described.push_back({uint32_t(control.classIndex), control.properties});
+  return kit::windowDescription(uint32_t(windowClass), properties, described, bindings, extraCount);
 }
 
 // Class indexes of every test image.

@@ -199,14 +199,22 @@ Bytes menuDescription(const std::vector<MenuEntry>& titles);
 
 // A window description as RuntimeCreateWindow reads it: a 32-bit byte count,
 // then the window's class index and property pairs (name, value text), its
-// control records (class index and property pairs each) and no bindings.
+// control records (class index and property pairs each) and its bindings.
 using PropertyList = std::vector<std::pair<std::string, std::string>>;
 struct ControlDescription {
   uint32_t classNumber = 0;
   PropertyList properties;
 };
+// A binding record: the positions of the source and destination controls in
+// the description and the binder's class index; its parts left empty.
+struct BindingDescription {
+  int32_t source, destination, binderClass;
+};
+// `extraPairs` makes the window's pair count claim that many pairs more than
+// it holds, as a damaged description does.
 Bytes windowDescription(uint32_t windowClass, const PropertyList& properties,
-                        const std::vector<ControlDescription>& controls = {});
+                        const std::vector<ControlDescription>& controls = {},
+                        const std::vector<BindingDescription>& bindings = {}, int32_t extraPairs = 0);
 
 class DataBuilder {
  public:

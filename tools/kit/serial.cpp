@@ -96,7 +96,8 @@ Bytes menuDescription(const std::vector<MenuEntry>& titles) {
 }
 
 Bytes windowDescription(uint32_t windowClass, const PropertyList& properties,
-                        const std::vector<ControlDescription>& controls) {
+                        const std::vector<ControlDescription>& controls,
+                        const std::vector<BindingDescription>& bindings, int32_t extraPairs) {
   auto putPairs = [](Bytes& out, const PropertyList& pairs) {
     for (const auto& [name, value] : pairs) {
       putSerialString(out, name);
@@ -104,7 +105,7 @@ Bytes windowDescription(uint32_t windowClass, const PropertyList& properties,
     }
   };
   Bytes body;
-  putSerialInteger(body, int32_t(properties.size()));
+  putSerialInteger(body, int32_t(properties.size()) + extraPairs);
   putSerialInteger(body, int32_t(windowClass));
   putPairs(body, properties);
   putSerialInteger(body, int32_t(controls.size()));
@@ -113,7 +114,16 @@ Bytes windowDescription(uint32_t windowClass, const PropertyList& properties,
     putSerialInteger(body, int32_t(control.properties.size()));
     putPairs(body, control.properties);
   }
-  putSerialInteger(body, 0);   // bindings
+  putSerialInteger(body, int32_t(bindings.size()));
+  for (const BindingDescription& binding : bindings) {
+    putSerialInteger(body, binding.source);
+    putSerialString(body, "");
+    putSerialInteger(body, binding.destination);
+    putSerialString(body, "");
+    putSerialInteger(body, binding.binderClass);
+    putSerialString(body, "");
+    putSerialString(body, "");
+  }
   Bytes out;
   for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(body.size() >> shift));
   out.insert(out.end(), body.begin(), body.end());
