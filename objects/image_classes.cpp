@@ -1,5 +1,6 @@
-// Reading class entries: kind 1 names a built-in (or plug-in) class; any
-// other kind defines a class, read field by field in the image's order.
+// Reading class entries: kind 1 names a built-in class, a plug-in control or
+// a plug-in class, looked up in that order; any other kind defines a class,
+// read field by field in the image's order.
 #include "objects/image_classes.h"
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include "objects/builtin_classes.h"
 #include "objects/dispatch.h"
+#include "objects/plugins.h"
 #include "runtime/allocator.h"
 #include "runtime/assertion.h"
 #include "runtime/image.h"
@@ -180,7 +182,7 @@ void buildImageClasses(const uint32_t* entries, uint32_t count, const uint8_t* d
     uint32_t kind = in.word();
     if (in.ok() && kind == kindReference) {
       values::String* name = in.string("the name");
-      ClassRecord* found = in.ok() ? findBuiltinClass(values::stringCText(name)) : nullptr;
+      ClassRecord* found = in.ok() ? findAnyClass(values::stringCText(name)) : nullptr;
       if (!found && in.ok()) runtime::failedAssertion(runtime::assertBadImage, missingClassCode, "", 0);
       table[i].record = found;
     } else if (in.ok()) {

@@ -18,6 +18,7 @@ extern const ExportList runtimeExports;
 namespace kova::objects {
 extern const runtime::ExportList objectExports;
 extern const runtime::ExportList concurrencyExports;
+extern const runtime::ExportList pluginExports;
 }
 namespace kova::values {
 extern const runtime::ExportList stringExports;
@@ -52,6 +53,7 @@ const ExportList* const subsystemLists[] = {
     &runtimeExports,
     &objects::objectExports,
     &objects::concurrencyExports,
+    &objects::pluginExports,
     &values::stringExports,
     &values::stringLibraryExports,
     &values::numberTextExports,

@@ -18,6 +18,7 @@
 #include "objects/dispatch.h"
 #include "objects/entries.h"
 #include "objects/image_classes.h"
+#include "objects/plugins.h"
 #include "objects/raise.h"
 #include "runtime/allocator.h"
 #include "runtime/application_class.h"
@@ -192,7 +193,12 @@ void createItem(uint32_t number, uintptr_t item) {
   addToExitList(made, releaseEngineObject);
 }
 
-objects::ClassRecord* findClassForLink(const char* name) { return objects::findBuiltinClass(name); }
+// Built-in classes, then plug-in classes, then plug-in controls.
+objects::ClassRecord* findClassForLink(const char* name) {
+  if (objects::ClassRecord* record = objects::findBuiltinClass(name)) return record;
+  if (objects::ClassRecord* record = objects::findPluginClass(name)) return record;
+  return objects::findPluginControl(name);
+}
 
 const void* memberValue(const char* linkName, bool& found) {
   const void* value = nullptr;
@@ -214,7 +220,11 @@ const void* memberValue(const char* linkName, bool& found) {
   switch (selector) {
     case 'M':
     case 'W':
-      // Global methods come from plug-ins; none are installed.
+      if (!className[0]) {   // a plug-in's global method, by its whole declaration
+        if (const objects::MethodRecord* m = objects::findPluginGlobalMethod(member))
+          value = selector == 'M' ? m->entry : m->setterEntry;
+        break;
+      }
       for (const objects::MethodRecord* m = record ? record->methods.head : nullptr; m; m = m->next)
         if (values::foldCompare(values::stringCText(m->name), member) == 0) {
           value = selector == 'M' ? m->entry : m->setterEntry;
@@ -350,6 +360,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::ui::registerMenuClasses();
   kova::ui::registerContextualMenuClass();
   kova::ui::registerKeyboardClass();
+  objects::installPlugins();
   char here;
   limit = uintptr_t(&here) - stackReserveBytes;
   resolveLinksOrStop();

@@ -250,6 +250,25 @@ uint32_t DataBuilder::databaseItem(std::string_view text, uint32_t word3, uint32
   return at;
 }
 
+uint32_t DataBuilder::pluginList(const std::vector<PluginFile>& files) {
+  uint32_t first = 0, previousNext = 0;
+  for (const PluginFile& file : files) {
+    if (file.name.size() > 255) throw std::runtime_error("a plug-in file name is longer than 255 bytes");
+    align4();
+    const uint32_t at = offset();
+    if (first == 0) first = at; else setDataPointer(previousNext, at);
+    previousNext = word(0);
+    word(file.countedLength.value_or(uint32_t(5 + file.name.size() + file.bytes.size())));
+    word(0);
+    Bytes rest{uint8_t(file.name.size())};
+    rest.insert(rest.end(), file.name.begin(), file.name.end());
+    rest.insert(rest.end(), file.bytes.begin(), file.bytes.end());
+    bytes(rest);
+  }
+  align4();
+  return first;
+}
+
 uint32_t DataBuilder::imageDescriptor(const std::vector<uint32_t>& classEntries,
                                       const std::vector<std::optional<uint32_t>>& items) {
   align4();

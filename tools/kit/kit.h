@@ -245,6 +245,13 @@ class DataBuilder {
   uint32_t soundItem(uint32_t value, const Bytes& data);
   uint32_t valueItem(uint32_t kind, uint32_t value);  // kinds 7, 8, 9 and odd kinds
   uint32_t databaseItem(std::string_view text, uint32_t word3, uint32_t word4);
+  // Embedded plug-in libraries, as the list the entry code hands to
+  // Win32InstallPlugins: blobs of (next, length from byte 8 on, an unread
+  // word, name length byte, name, library bytes). Returns the first blob's
+  // offset (0 for an empty list). A file's `countedLength`, when given,
+  // replaces its blob's length word (for damaged lists).
+  struct PluginFile { std::string name; Bytes bytes; std::optional<uint32_t> countedLength; };
+  uint32_t pluginList(const std::vector<PluginFile>& files);
   // Class count, class-entry pointers, item count, item pointers (0 = gap).
   uint32_t imageDescriptor(const std::vector<uint32_t>& classEntries,
                            const std::vector<std::optional<uint32_t>>& items);

@@ -1,0 +1,110 @@
+/* A plug-in with every kind of registration: global methods, a class with
+   stored and accessor properties, a method that raises an event the
+   application handles, a subclass registered before its superclass, an
+   extension of a built-in class (with declarations that must be dropped)
+   and a control for windows. */
+#include <stdlib.h>
+
+#include "plugin_api.h"
+
+static void (*registerClass)(ClassDef*);
+static void* (*newInstance)(const char*);
+static void* (*eventHandler)(void* object, void* event);
+static const char* (*cText)(void* string);
+
+/* Counter: Count (stored Integer), Label (stored String), Doubled (accessor). */
+static void counterConstruct(void* object, void* classRecord);
+static int counterDoubled(void* object);
+static int counterBump(void* object, int by);
+static PropertyDef counterProperties[] = {
+    {0, "Count", "Integer", 0, STORED, STORED, 0, {0}},
+    {0, "Label", "string", 0, STORED, STORED, 4, {0}},
+    {0, "Doubled", "Integer", 0, (void*)counterDoubled, 0, 0, {0}},
+    {0, "Outside", "Integer", 0, STORED, STORED, 6, {0}},   /* past the data: dropped */
+};
+static MethodDef counterMethods[] = {{(void*)counterBump, 0, "Bump(ByVal by As Integer) As Integer"}};
+static EventDef counterEvents[] = {{"Bumped(total As Integer)", 0}};
+static ClassDef counter = {0, "Counter", "", 8, 0, counterConstruct, 0, counterProperties, 4,
+                           counterMethods, 1, counterEvents, 1, 0, 0, "NoSuchInterface"};
+
+static void counterConstruct(void* object, void* classRecord) { FIELD(object, counter.dataOffset, int) = 5; }
+static int counterDoubled(void* object) { return 2 * FIELD(object, counter.dataOffset, int); }
+static int counterBump(void* object, int by) {
+  int total = FIELD(object, counter.dataOffset, int) += by;
+  void (*handler)(void*, int) = eventHandler(object, counterEvents[0].record);
+  note("bump to %ld%s", total, handler ? ", handled" : ", unhandled");
+  if (handler) handler(object, total);
+  return total;
+}
+
+/* Derived is registered before LaterBase, its superclass. */
+static ClassDef derived = {0, "Derived", "laterbase", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
+static ClassDef laterBase = {0, "LaterBase", "", 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
+static ClassDef orphan = {0, "Orphan", "NoSuchClass", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
+
+/* Timer gains a method; the malformed declarations are dropped. */
+static int timerTripled(void* timer, int n) { return timer ? 3 * n : -1; }
+static MethodDef timerMethods[] = {
+    {(void*)timerTripled, 0, "Tripled(n As Integer) As Integer"},
+    {(void*)timerTripled, 0, "Broken(n Integer)"},
+    {(void*)timerTripled, 0, "Worse() As Then"},
+    {(void*)timerTripled, 0, "Unknown() As NoSuchClass"},
+};
+static ClassDef timerExtension = {0, "timer", 0, 0, 0, 0, 0, 0, 0, timerMethods, 4, 0, 0, 0, 0, 0};
+
+/* Gauge: a control with a stored Level (redrawn when set) and Caption. */
+static void gaugeOpen(void* control);
+static void gaugeCreatePane(void* control);
+static PropertyDef gaugeProperties[] = {
+    {0, "Level", "Integer", 1, STORED, STORED, 0, {0}},
+    {0, "Caption", "String", 0, STORED, STORED, 4, {0}},
+};
+static HandlerDef gaugeHandlers[] = {{"CreatePane", 2}, {"Open", 3}};
+static ClassDef gauge = {0, "Gauge", 0, 8, 0, 0, 0, gaugeProperties, 2, 0, 0, 0, 0, gaugeHandlers, 2, ""};
+
+static void gaugeCreatePane(void* control) { note("gauge pane %ld%s", FIELD(control, gauge.dataOffset, int), ""); }
+static void gaugeOpen(void* control) {
+  void* caption = FIELD(control, gauge.dataOffset + 4, void*);
+  note("gauge open level %ld caption %s", FIELD(control, gauge.dataOffset, int), caption ? cText(caption) : "");
+}
+
+/* Global methods. */
+static int alphaTwice(int n) {
+  static ClassDef late = {0, "Late", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
+  registerClass(&late);   /* outside KOVAPluginMain: ignored */
+  return 2 * n + (newInstance("Late") ? 1000 : 0);
+}
+static void noteValue(int n) { note("note %ld%s", n, ""); }
+static int offsets(void) { return derived.dataOffset * 10000 + laterBase.dataOffset * 100 + gauge.dataOffset; }
+static MethodDef globals[] = {
+    {(void*)alphaTwice, 0, "AlphaTwice(n As Integer) As Integer"},
+    {(void*)noteValue, 0, "Note(n As Integer)"},
+    {(void*)offsets, 0, "Offsets As Integer"},
+};
+
+static ExportEntry exportsTable[] = {
+    {0, 0, 0}, {0, 0, 0}, {0, (void*)gaugeCreatePane, 0}, {0, (void*)gaugeOpen, 0}};
+
+__declspec(dllexport) void KOVAPluginMain(Resolver resolve) {
+  void (*setVersion)(int) = resolve("RegisterPluginVersion");
+  void (*registerExports)(ExportEntry*) = resolve("RegisterPluginExports");
+  void (*registerMethod)(void*) = resolve("PluginRegisterMethod");
+  void (*extend)(ClassDef*) = resolve("PluginRegisterClassExtension");
+  void (*registerControl)(ClassDef*) = resolve("PluginRegisterControl");
+  double (*version)(void) = resolve("KOVAGetKVVersion");
+  registerClass = resolve("PluginRegisterClass");
+  newInstance = resolve("PluginNewInstance");
+  eventHandler = resolve("PluginEventHandler");
+  cText = resolve("StringGetCString");
+  note("alpha main, engine %ld%s", (long)(version() * 10 + 0.5), "");
+  setVersion(3);
+  registerExports(exportsTable);
+  for (int i = 0; i < 3; ++i) registerMethod(&globals[i]);
+  registerClass(&derived);
+  registerClass(&counter);
+  registerClass(&laterBase);
+  registerClass(&orphan);
+  extend(&timerExtension);
+  registerControl(&gauge);
+  note("alpha sees BetaThing %ld%s", (long)(newInstance("BetaThing") != 0), "");
+}
