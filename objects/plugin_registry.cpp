@@ -103,7 +103,7 @@ bool storedKind(const PropertyRecord& property, StoredKind& kind) {
 
 const ValueType valueTypes[] = {{"Color"}, {"Integer"}, {"Boolean"}, {"Single"}, {"Double"}, {"String"}};
 
-void addProperty(ClassRecord* owner, const PluginProperty& definition, const FieldSpan& span, uint8_t flag) {
+void addProperty(ClassRecord* owner, const PluginProperty& definition, const FieldSpan& span) {
   if (!hasText(definition.name)) return;
   auto* property = newRecord<PropertyRecord>();
   property->fieldOffset = -1;
@@ -136,7 +136,6 @@ void addProperty(ClassRecord* owner, const PluginProperty& definition, const Fie
     if (storedGetter) property->getter = stored.getter;
     if (storedSetter) property->setter = stored.setter;
   }
-  (void)flag;
   property->name = values::makeCString(definition.name);
   owner->properties.append(property);
 }
@@ -173,9 +172,9 @@ void addEvents(ClassRecord* owner, PluginEvent* events, int32_t count) {
   }
 }
 
-void addMembers(ClassRecord* owner, const PluginClass& definition, const FieldSpan& span, uint8_t flag) {
+void addMembers(ClassRecord* owner, const PluginClass& definition, const FieldSpan& span) {
   for (int32_t i = 0; definition.properties && i < definition.propertyCount; ++i)
-    addProperty(owner, definition.properties[i], span, flag);
+    addProperty(owner, definition.properties[i], span);
   addMethods(owner, definition.methods, definition.methodCount);
   addEvents(owner, definition.events, definition.eventCount);
 }
@@ -246,7 +245,7 @@ void finishClass(PluginClassEntry* entry) {
     debugOutput(std::string("class ") + name + " has no super\n");
   }
   definition.dataOffset = dataOffset;
-  addMembers(record, definition, {dataOffset, record->instanceSize, false}, entry->owner->flag);
+  addMembers(record, definition, {dataOffset, record->instanceSize, false});
   addHandlers(record, definition, entry->owner);
   addInterfaces(record, definition.interfaceNames);
   entry->finishing = false;
@@ -377,7 +376,7 @@ void PluginRegisterClassExtension(PluginClass* definition) {
   }
   // An extension brings no data of its own: its stored fields must be ones
   // the class already has.
-  objects::addMembers(record, *definition, {objects::classFieldBase, record->instanceSize, false}, plugin->flag);
+  objects::addMembers(record, *definition, {objects::classFieldBase, record->instanceSize, false});
 }
 
 void PluginRegisterControl(PluginClass* definition) {
@@ -393,7 +392,7 @@ void PluginRegisterControl(PluginClass* definition) {
   record->instanceSize = dataOffset + definition->dataSize;
   definition->dataOffset = dataOffset;
   objects::listEntry(objects::pluginControls, record, definition)->finished = true;
-  objects::addMembers(record, *definition, {dataOffset, record->instanceSize, true}, plugin->flag);
+  objects::addMembers(record, *definition, {dataOffset, record->instanceSize, true});
   objects::addHandlers(record, *definition, plugin);
   objects::addInterfaces(record, definition->interfaceNames);
 }

@@ -106,5 +106,9 @@ __declspec(dllexport) void KOVAPluginMain(Resolver resolve) {
   registerClass(&orphan);
   extend(&timerExtension);
   registerControl(&gauge);
+  static uint32_t engineTable[28] = {4};
+  int (*registerEngine)(uint32_t*) = resolve("PluginRegisterDBEngine");
+  int id = registerEngine(engineTable);
+  note("alpha database engine %ld%s", id * 10 + (int)engineTable[1], "");
   note("alpha sees BetaThing %ld%s", (long)(newInstance("BetaThing") != 0), "");
 }

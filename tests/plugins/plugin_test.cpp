@@ -227,6 +227,7 @@ const char* const installedTranscript =
     "beta sees BetaThing 0\n"
     "beta sees Counter 0\n"
     "alpha main, engine 31\n"
+    "alpha database engine 22\n"   // the second plug-in installed: id 2, also in slot 1
     "alpha sees BetaThing 0\n";
 
 const char* const usedTranscript =
@@ -317,7 +318,7 @@ TEST(Plugins, DamagedLibrariesAndBlobsAreSkippedAndTheApplicationGoesOn) {
       }));
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
-  EXPECT_EQ(sandbox.transcript(), "alpha main, engine 31\nalpha sees BetaThing 0\nnote 42\n");
+  EXPECT_EQ(sandbox.transcript(), "alpha main, engine 31\nalpha database engine 11\nalpha sees BetaThing 0\nnote 42\n");
   for (const std::string& file : sandbox.pluginFiles()) EXPECT_EQ(file.find("escape"), std::string::npos) << file;
   EXPECT_EQ(GetFileAttributesA((sandbox.appData + "\\kova\\escape.dll").c_str()), INVALID_FILE_ATTRIBUTES);
 }
