@@ -96,15 +96,7 @@ kit::Image openCloseImage() {
                                    data.classEntry(benchWindowEntry), data.classEntry(benchApp)};
   for (const char* name : controlClasses) entries.push_back(data.classEntry(kit::ClassEntry::reference(name)));
   uint32_t descriptor = data.imageDescriptor(entries, {});
-  data.setDescriptor(descriptor);
-  data.setEntryPoint(code.offset());
-  code.prologue(4);
-  code.pushDataAddress(descriptor);
-  code.callNamed("RuntimeInit");
-  code.callSite({});
-  code.addEsp(4);
-  code.callNamed("RuntimeRun");
-  code.callSite({});
+  kit::startApplication(code, data, descriptor);
   code.pushImm(-2);
   code.callNamed(exitProcess);
   code.endFunction({});

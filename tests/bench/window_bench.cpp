@@ -52,15 +52,7 @@ kit::Image application(kit::CodeEmitter& code, kit::DataBuilder& data, uint32_t 
                                    data.classEntry(kit::ClassEntry::reference("Window")),
                                    data.classEntry(benchWindowEntry), data.classEntry(benchApp)};
   uint32_t descriptor = data.imageDescriptor(entries, {});
-  data.setDescriptor(descriptor);
-  data.setEntryPoint(code.offset());
-  code.prologue(4);
-  code.pushDataAddress(descriptor);
-  code.callNamed("RuntimeInit");
-  code.callSite({});
-  code.addEsp(4);
-  code.callNamed("RuntimeRun");
-  code.callSite({});
+  kit::startApplication(code, data, descriptor);
   code.pushDataWord(result);
   code.callNamed(exitProcess);
   code.endFunction({});

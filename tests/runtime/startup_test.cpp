@@ -104,15 +104,7 @@ struct App {
     if (settings) allItems.push_back(data.settingsItem(kit::settingsStream(*settings)));
     allItems.insert(allItems.end(), items.begin(), items.end());
     uint32_t descriptor = data.imageDescriptor(entries, allItems);
-    data.setDescriptor(descriptor);
-    data.setEntryPoint(code.offset());
-    code.prologue(4);
-    code.pushDataAddress(descriptor);
-    code.callNamed("RuntimeInit");
-    code.callSite({});
-    code.addEsp(4);
-    code.callNamed("RuntimeRun");
-    code.callSite({});
+    kit::startApplication(code, data, descriptor);
     // Tear-down gave back the engine's objects: asked through the Runtime
     // object the application gets and its ObjectCount member, any object
     // still alive (the Runtime object aside) ends the run with 9000 + their

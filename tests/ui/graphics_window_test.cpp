@@ -309,15 +309,7 @@ struct App {
     for (const kit::ClassEntry* entry : {&myWindow, &myCanvas, &myApp}) entries.push_back(data.classEntry(*entry));
     uint32_t picture = data.pictureItem(0, bitmapFile());   // item 1: the window's Backdrop
     uint32_t descriptor = data.imageDescriptor(entries, {picture});
-    data.setDescriptor(descriptor);
-    data.setEntryPoint(code.offset());
-    code.prologue(4);
-    code.pushDataAddress(descriptor);
-    code.callNamed("RuntimeInit");
-    code.callSite({});
-    code.addEsp(4);
-    code.callNamed("RuntimeRun");
-    code.callSite({});
+    kit::startApplication(code, data, descriptor);
     code.pushDataWord(counter);
     code.callNamed("!Xkernel32.dll!ExitProcess");
     code.endFunction({});

@@ -95,15 +95,7 @@ kit::Image application(const std::vector<kit::Bytes>& windows, bool multipleDocu
   std::vector<uint32_t> entries;
   for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
   uint32_t descriptor = data.imageDescriptor(entries, items);
-  data.setDescriptor(descriptor);
-  data.setEntryPoint(code.offset());
-  code.prologue(4);
-  code.pushDataAddress(descriptor);
-  code.callNamed("RuntimeInit");
-  code.callSite({});
-  code.addEsp(4);
-  code.callNamed("RuntimeRun");
-  code.callSite({});
+  kit::startApplication(code, data, descriptor);
   code.pushImm(int32_t(endedByTheLoop));
   code.callNamed("!Xkernel32.dll!ExitProcess");
   code.endFunction({});

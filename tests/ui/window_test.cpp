@@ -195,15 +195,7 @@ struct App {
     std::vector<std::optional<uint32_t>> items;
     if (!menus.empty()) items.push_back(data.menuBarItem(kit::menuDescription(menus)));
     uint32_t descriptor = data.imageDescriptor(entries, items);
-    data.setDescriptor(descriptor);
-    data.setEntryPoint(code.offset());
-    code.prologue(4);
-    code.pushDataAddress(descriptor);
-    code.callNamed("RuntimeInit");
-    code.callSite({});
-    code.addEsp(4);
-    code.callNamed("RuntimeRun");
-    code.callSite({});
+    kit::startApplication(code, data, descriptor);
     code.pushDataWord(counter);
     code.callNamed("!Xkernel32.dll!ExitProcess");
     code.endFunction({});

@@ -374,4 +374,16 @@ void CodeEmitter::raw(const Bytes& bytes) { code_.insert(code_.end(), bytes.begi
 void CodeEmitter::int3() { emit8(0xCC); }
 void CodeEmitter::nop() { emit8(kOpNop); }
 
+void startApplication(CodeEmitter& code, DataBuilder& data, uint32_t descriptor) {
+  data.setDescriptor(descriptor);
+  data.setEntryPoint(code.offset());
+  code.prologue(4);
+  code.pushDataAddress(descriptor);
+  code.callNamed("RuntimeInit");
+  code.callSite({});
+  code.addEsp(4);
+  code.callNamed("RuntimeRun");
+  code.callSite({});
+}
+
 }  // namespace kit

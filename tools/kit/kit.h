@@ -279,6 +279,11 @@ struct Image {
 // Resource table: big-endian count, big-endian starts, then the resources.
 Bytes resourceTable(const std::vector<Bytes>& resources);
 
+// Starts an application's entry code at the current code offset: the image
+// descriptor is `descriptor`; the entry calls RuntimeInit with it and then
+// RuntimeRun. The caller emits what follows (its exit) and ends the function.
+void startApplication(CodeEmitter& code, DataBuilder& data, uint32_t descriptor);
+
 // Code + data builders -> the four blocks (call links in name order).
 Image assemble(const CodeEmitter& code, const DataBuilder& data,
                const Bytes& filler = {});
