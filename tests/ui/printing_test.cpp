@@ -4,17 +4,21 @@
 // printer writes shows where the application's units landed on each page.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <dlgs.h>
 #include <winspool.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objects/builtin_classes.h"
 #include "objects/object.h"
 #include "tests/support/driver.h"
+#include "tests/support/input.h"
 #include "tests/support/linked_image.h"
 #include "tools/kit/kit.h"
 #include "ui/window_classes.h"
@@ -113,11 +117,12 @@ void deletePrinter() {
 }
 
 // The printer, installed as the default for the test's life; what it
-// prints goes to `output`.
+// prints goes to a file of its own.
 class FilePrinter {
  public:
   FilePrinter() {
-    output_ = kova::test::makeTempDirectory("printer") + "\\out.ps";
+    directory_ = kova::test::makeTempDirectory("printer");
+    output_ = directory_ + "\\out.ps";
     char system[MAX_PATH];
     GetSystemDirectoryA(system, MAX_PATH);
     std::string description = std::string(system) + "\\spool\\drivers\\w32x86\\3\\kova.ppd";
@@ -151,6 +156,7 @@ class FilePrinter {
   ~FilePrinter() {
     deletePrinter();
     DeleteFileA(output_.c_str());
+    RemoveDirectoryA(directory_.c_str());
   }
   FilePrinter(const FilePrinter&) = delete;
   FilePrinter& operator=(const FilePrinter&) = delete;
@@ -167,7 +173,7 @@ class FilePrinter {
   }
 
  private:
-  std::string output_, error_;
+  std::string directory_, output_, error_;
 };
 
 struct Fill {
@@ -209,6 +215,70 @@ std::vector<std::vector<Fill>> pagesOf(const std::string& document) {
     }
   }
   return pages;
+}
+
+// Waits for a condition, up to ten seconds or the time given.
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
+  for (int waited = 0; waited < milliseconds; waited += 20) {
+    if (condition()) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+HWND focusIn(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+  return info.hwndFocus;
+}
+
+// Clicks the control's middle until the click shows: a window the system
+// already counts as shown may not yet be on the display.
+bool clickUntil(HWND control, const std::function<bool()>& shows) {
+  for (int tries = 0; tries < 10; ++tries) {
+    RECT bounds;
+    GetWindowRect(control, &bounds);
+    kova::test::clickAt((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+    if (waitFor(shows, 1000)) return true;
+  }
+  return false;
+}
+
+std::string textOf(HWND window) {
+  char text[64] = {};
+  SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// Answers this process's print dialog as a person does: pages `from` to
+// `to`, that many copies, then OK. What went wrong, or empty.
+std::string answerPrintDialog(const char* from, const char* to, const char* copies) {
+  HWND dialog = nullptr;
+  if (!waitFor([&] { return (dialog = kova::test::findProcessWindow(GetCurrentProcessId(), "#32770")) != nullptr; }))
+    return "no print dialog";
+  auto failed = [&](const std::string& what) {
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    return what;
+  };
+  // The dialog may show before its controls are all made.
+  HWND pages = nullptr;
+  if (!waitFor([&] { return (pages = GetDlgItem(dialog, rad3)) && GetDlgItem(dialog, IDOK); }))
+    return failed("the dialog has no Pages choice");
+  if (!clickUntil(pages, [&] { return SendMessageA(pages, BM_GETCHECK, 0, 0) == BST_CHECKED; }))
+    return failed("the Pages choice was not taken");
+  for (auto [id, digits] : {std::pair{edt1, from}, std::pair{edt2, to}, std::pair{edt3, copies}}) {
+    HWND edit = GetDlgItem(dialog, id);
+    if (!clickUntil(edit, [&] { return focusIn(dialog) == edit; }))
+      return failed("no focus in field " + std::to_string(id));
+    kova::test::typeChord({VK_END});
+    for (int i = 0; i < 5; ++i) kova::test::typeChord({VK_BACK});
+    for (const char* digit = digits; *digit; ++digit) kova::test::typeChord({WORD(*digit)});
+    if (!waitFor([&] { return textOf(edit) == digits; }))
+      return failed("field " + std::to_string(id) + " holds " + textOf(edit));
+  }
+  if (!clickUntil(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); })) return failed("OK did not close");
+  return "";
 }
 
 }  // namespace
@@ -279,4 +349,26 @@ TEST(Printing, ASetupsResolutionsMapItsPages) {
                         Case{11, 300, "MaxHorizontalResolution"}})
     EXPECT_EQ(int32_t(calls().word("printerSetupInfoGetter", setup, c.selector)), c.expected) << c.what;
   objects::unlockObject(setup);
+}
+
+// The pages and copies chosen in the print dialog come back with the page,
+// which prints to the printer chosen there.
+TEST(Printing, ThePrintDialogsPagesAndCopiesComeBack) {
+  FilePrinter printer;
+  ASSERT_EQ(printer.error(), "");
+  std::string answered;
+  std::thread person([&] { answered = answerPrintDialog("2", "3", "2"); });
+  objects::Object* g = calls().object("RuntimeOpenPrinterDialog", 0);
+  person.join();
+  ASSERT_EQ(answered, "");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(calls().word("graphicsCopiesGetter", g), 2u);
+  EXPECT_EQ(calls().word("graphicsFirstPageGetter", g), 2u);
+  EXPECT_EQ(calls().word("graphicsLastPageGetter", g), 3u);
+  calls().word("RuntimeGraphicsFillRect", g, 72, 72, 144, 72);
+  calls().word("RuntimeUnlockObject", g);
+  std::string document = printer.printed();
+  auto pages = pagesOf(document);
+  ASSERT_EQ(pages.size(), 1u) << document;
+  EXPECT_EQ(pages[0], (std::vector<Fill>{{300, 300, 600, 300}})) << document;
 }
