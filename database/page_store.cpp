@@ -1,0 +1,268 @@
+// Page reads and allocation, reclamation of deleted records, and the write
+// transaction with its journal. Order of a commit: save the previous bytes of
+// every changed page to the journal, make the journal durable, write the
+// pages and the header, make the file durable, delete the journal.
+#include "database/page_store.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "database/record.h"
+
+namespace kova::database {
+
+namespace {
+int64_t pageOffset(uint32_t number) { return headerSize + int64_t(number) * pageSize; }
+}  // namespace
+
+Status PageStore::create(const char* path) {
+  close();
+  path_ = path;
+  DeleteFileA(Journal::pathFor(path).c_str());   // a stale journal belongs to an older file
+  if (!file_.open(path, DiskFile::Mode::create)) return Status::ioFailure;
+  readOnly_ = false;
+  std::memset(header_, 0, headerSize);
+  store32(header_ + headerMagic, fileMagic);
+  store32(header_ + headerVersion, fileVersion);
+  if (!file_.setLength(headerSize) || !file_.writeAt(0, header_, headerSize)) {
+    file_.close();
+    return Status::ioFailure;
+  }
+  pageCount_ = 0;
+  nextId_ = 1;
+  transaction_ = 1;
+  catalogRoot_ = 0;
+  CachedPage* catalog;
+  Status made = allocatePage(catalogLeafPage, 0, catalog);
+  if (made != Status::ok) {
+    close();
+    return made;
+  }
+  unpin(catalog);
+  return Status::ok;
+}
+
+Status PageStore::open(const char* path) {
+  close();
+  path_ = path;
+  readOnly_ = false;
+  if (!file_.open(path, DiskFile::Mode::openReadWrite)) {
+    if (!file_.open(path, DiskFile::Mode::openReadOnly)) return Status::ioFailure;
+    readOnly_ = true;
+  }
+  Status outcome = Status::ok;
+  if (Journal::exists(path))
+    outcome = readOnly_ ? Status::readOnly : Journal::recover(path, file_);
+  int64_t length = file_.length();
+  if (outcome == Status::ok && (length < headerSize || !file_.readAt(0, header_, headerSize)))
+    outcome = Status::corrupt;
+  if (outcome == Status::ok) {
+    int64_t pages = (length - headerSize) / pageSize;
+    pageCount_ = pages > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(pages);
+    nextId_ = load32(header_ + headerNextId);
+    catalogRoot_ = load32(header_ + headerCatalogRoot);
+    transaction_ = load32(header_ + headerLastTransaction) + 1;
+    if (load32(header_ + headerMagic) != fileMagic || load32(header_ + headerVersion) != fileVersion ||
+        load32(header_ + headerInTransaction) != 0 || catalogRoot_ >= pageCount_)
+      outcome = Status::corrupt;
+  }
+  if (outcome != Status::ok) file_.close();
+  return outcome;
+}
+
+Status PageStore::close() {
+  if (!file_.isOpen()) return Status::ok;
+  Status outcome = Status::ok;
+  if (!readOnly_) {
+    outcome = commit();
+    if (outcome == Status::ok && load32(header_ + headerNextId) != nextId_) outcome = writeHeader();
+  }
+  cache_.clear();
+  file_.close();
+  journal_.abandon();   // after a failed commit the journal stays for the next open
+  inTransaction_ = false;
+  chainHead_ = noPage;
+  return outcome;
+}
+
+void PageStore::abandon() {
+  cache_.clear();
+  file_.close();
+  journal_.abandon();
+  inTransaction_ = false;
+  chainHead_ = noPage;
+}
+
+void PageStore::reclaimDeleted(CachedPage* page) {
+  uint8_t* bytes = page->bytes;
+  uint32_t end = recordAreaStart + usedBytes(bytes);
+  uint32_t at = recordAreaStart;
+  bool removed = false;
+  while (at < end) {
+    uint32_t length = recordLengthAt(bytes, at);
+    if (bytes[at + recordState] == deletedRecord && load24(bytes + at + recordStamp) < transaction_) {
+      std::memmove(bytes + at, bytes + at + length, end - at - length);
+      end -= length;
+      std::memset(bytes + end, 0, length);
+      removed = true;
+    } else {
+      at += length;
+    }
+  }
+  if (!removed) return;
+  store16(bytes + pageUsed, end - recordAreaStart);
+  // A read-only file keeps the reclaimed copy in memory only.
+  if (!readOnly_) markModified(page);
+}
+
+Status PageStore::readPage(uint32_t number, CachedPage*& page) {
+  if (number >= pageCount_) return Status::corrupt;
+  page = cache_.find(number);
+  if (page) {
+    ++page->pins;
+    return Status::ok;
+  }
+  cache_.trim();
+  page = cache_.add(number);
+  if (!page) return Status::ioFailure;
+  if (!file_.readAt(pageOffset(number), page->bytes, pageSize)) {
+    cache_.remove(page);
+    return Status::ioFailure;
+  }
+  if (checkPage(page->bytes) != Status::ok) {
+    cache_.remove(page);
+    return Status::corrupt;
+  }
+  ++page->pins;
+  if (load32(page->bytes + pageType) == dataLeafPage) reclaimDeleted(page);
+  return Status::ok;
+}
+
+Status PageStore::allocatePage(uint32_t type, uint32_t owner, CachedPage*& page) {
+  if (readOnly_) return Status::readOnly;
+  if (pageCount_ == UINT32_MAX - 1) return Status::ioFailure;
+  if (!inTransaction_) {
+    Status begun = begin();
+    if (begun != Status::ok) return begun;
+  }
+  uint32_t number = pageCount_;
+  if (!file_.setLength(pageOffset(number + 1))) return Status::ioFailure;
+  page = cache_.add(number);
+  if (!page) return Status::ioFailure;
+  ++pageCount_;
+  std::memset(page->bytes, 0, pageSize);
+  store32(page->bytes + pageType, type);
+  store32(page->bytes + pageOwner, owner == noPage ? number : owner);
+  ++page->pins;
+  return markModified(page);
+}
+
+Status PageStore::markModified(CachedPage* page) {
+  if (page->dirty) return Status::ok;
+  if (readOnly_) return Status::readOnly;
+  if (!inTransaction_) {
+    Status begun = begin();
+    if (begun != Status::ok) return begun;
+  }
+  page->dirty = true;
+  if (load32(page->bytes + pageTransaction) != transaction_) {
+    store32(page->bytes + pageTransaction, transaction_);
+    store32(page->bytes + pageNextModified, chainHead_);
+    chainHead_ = page->number;
+  }
+  return Status::ok;
+}
+
+void PageStore::setCatalogRoot(uint32_t page) {
+  catalogRoot_ = page;
+  noteRootChange();
+}
+
+Status PageStore::writeHeader() {
+  store32(header_ + headerLastTransaction, inTransaction_ ? transaction_ : load32(header_ + headerLastTransaction));
+  store32(header_ + headerInTransaction, inTransaction_ ? 1 : 0);
+  store32(header_ + headerNextId, nextId_);
+  store32(header_ + headerCatalogRoot, catalogRoot_);
+  return file_.writeAt(0, header_, headerSize) ? Status::ok : Status::ioFailure;
+}
+
+Status PageStore::begin() {
+  if (inTransaction_) return Status::ok;
+  if (readOnly_) return Status::readOnly;
+  std::memcpy(startHeader_, header_, headerSize);
+  Status journaled = journal_.begin(Journal::pathFor(path_.c_str()), header_, pageCount_);
+  if (journaled != Status::ok) return journaled;
+  inTransaction_ = true;
+  Status written = writeHeader();
+  if (written != Status::ok) {
+    inTransaction_ = false;
+    journal_.finish();
+  }
+  return written;
+}
+
+Status PageStore::commit() {
+  if (!inTransaction_) return Status::ok;
+  std::vector<uint8_t> previous(pageSize);
+  for (CachedPage* page = cache_.newest(); page; page = page->older) {
+    if (!page->dirty || !journal_.needsPage(page->number)) continue;
+    if (!file_.readAt(pageOffset(page->number), previous.data(), pageSize)) return Status::ioFailure;
+    Status saved = journal_.savePage(page->number, previous.data());
+    if (saved != Status::ok) return saved;
+  }
+  Status synced = journal_.sync();
+  if (synced != Status::ok) return synced;
+  int32_t pagesWritten = 0;
+  for (CachedPage* page = cache_.newest(); page; page = page->older) {
+    if (!page->dirty) continue;
+    if (stopCommitAfter_ >= 0 && pagesWritten++ == stopCommitAfter_) return Status::ioFailure;
+    if (!file_.writeAt(pageOffset(page->number), page->bytes, pageSize)) return Status::ioFailure;
+    page->dirty = false;
+  }
+  inTransaction_ = false;
+  Status written = writeHeader();
+  if (written != Status::ok || !file_.sync()) {
+    inTransaction_ = true;
+    return Status::ioFailure;
+  }
+  Status finished = journal_.finish();
+  ++transaction_;
+  chainHead_ = noPage;
+  return finished;
+}
+
+Status PageStore::rollback() {
+  if (!inTransaction_) return Status::ok;
+  uint32_t startPages = journal_.startPageCount();
+  // The file still holds every page as the transaction found it: the changed
+  // copies are dropped and read again when next needed.
+  for (CachedPage* page = cache_.newest(); page;) {
+    CachedPage* older = page->older;
+    if (page->dirty || page->number >= startPages) {
+      if (page->pins == 0) {
+        cache_.remove(page);
+      } else if (page->number < startPages) {
+        page->dirty = false;
+        if (!file_.readAt(pageOffset(page->number), page->bytes, pageSize)) return Status::ioFailure;
+      } else {
+        page->dirty = false;
+        std::memset(page->bytes, 0, pageSize);
+      }
+    }
+    page = older;
+  }
+  pageCount_ = startPages;
+  catalogRoot_ = load32(startHeader_ + headerCatalogRoot);
+  noteRootChange();
+  inTransaction_ = false;
+  if (!file_.setLength(pageOffset(startPages)) || writeHeader() != Status::ok || !file_.sync())
+    return Status::ioFailure;
+  Status finished = journal_.finish();
+  ++transaction_;
+  chainHead_ = noPage;
+  return finished;
+}
+
+}  // namespace kova::database

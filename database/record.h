@@ -1,0 +1,60 @@
+// Reading records inside a page: the fields of a data record, the key of a
+// record of any page kind, and the check that a page read from the file keeps
+// the layout (known type, used count within the record area, every record
+// whole and inside the used bytes). Nothing here reads outside a record.
+#pragma once
+#include <cstdint>
+
+#include "database/file_format.h"
+#include "database/key_encoding.h"
+
+namespace kova::database {
+
+// One field of a data record. value/size: the value bytes; for text and
+// byte strings the bytes after the length word.
+struct Field {
+  uint8_t column;
+  uint8_t type;
+  const uint8_t* value;
+  uint32_t size;
+};
+
+// Steps through the fields of a data record of the given length. next()
+// returns false at the end or at a malformed field (then corrupt() is true).
+class FieldReader {
+ public:
+  FieldReader(const uint8_t* record, uint32_t length) : record_(record), length_(length) {}
+  bool next(Field& field);
+  bool corrupt() const { return corrupt_; }
+
+ private:
+  const uint8_t* record_;
+  uint32_t length_;
+  uint32_t offset_ = dataFields;
+  bool corrupt_ = false;
+};
+
+// Finds a column's field; notFound when the column is absent (NULL).
+Status findField(const uint8_t* record, uint32_t length, uint8_t column, Field& field);
+
+// The byte count of a value of the type that starts at value with room bytes
+// available, or -1 for an unknown type or a value past the room.
+int64_t fieldValueLength(uint8_t type, const uint8_t* value, uint32_t room);
+
+// The key columns a tree is opened with; none orders a data tree by row id.
+struct KeyColumns {
+  const uint8_t* columns = nullptr;
+  int32_t count = 0;
+};
+
+// The key of the record at the start of bytes in a page of the given type.
+Status recordKey(uint32_t type, const uint8_t* record, uint32_t length, KeyColumns keyColumns, Key& key);
+
+// Checks a page read from the file; ok when every record, and every field of
+// a data record, can be walked safely.
+Status checkPage(const uint8_t* page);
+
+inline uint32_t usedBytes(const uint8_t* page) { return load16(page + pageUsed); }
+inline uint32_t recordLengthAt(const uint8_t* page, uint32_t offset) { return load16(page + offset); }
+
+}  // namespace kova::database

@@ -1,0 +1,88 @@
+// The tree cursor: finds a tree by name in the catalog, searches it by key,
+// walks its live records in key order (optionally only those that begin with
+// a prefix), inserts records where a search left it, splitting full pages and
+// growing a new root, and marks records deleted. Between calls it keeps only
+// page numbers and byte positions, one level per tree level from the leaf
+// (level 0) up to the root; no page stays pinned between calls. After an
+// insert the cursor stands on the new record. A tree whose pages lead in a
+// circle, or deeper than maxDepth, is reported corrupt.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "database/file_format.h"
+#include "database/key_encoding.h"
+#include "database/page_store.h"
+#include "database/record.h"
+
+namespace kova::database {
+
+class TreeCursor {
+ public:
+  static constexpr int32_t maxDepth = 32;
+  static constexpr int32_t maxKeyColumns = 256;
+
+  explicit TreeCursor(PageStore& store) : store_(store) {}
+
+  // ---- open
+  Status openCatalog();
+  // The tree of that name (compared without regard to case); key columns
+  // order its data records, none orders them by row id. A prefix limits
+  // first()/next() to the keys that begin with it.
+  Status open(const char* name, KeyColumns keyColumns, const Key* prefix = nullptr);
+  // Makes an empty tree (a data leaf) and its catalog record.
+  static Status createTree(PageStore& store, const char* name);
+
+  // ---- search and walk
+  // Positions at the insertion point of key: the first live record whose key
+  // is not smaller. found: that record's key equals key.
+  Status search(const Key& key, bool& found);
+  // The first live record (of the prefix, when one is set), then the next.
+  Status first();
+  Status next();
+  bool atEnd() const { return atEnd_; }
+
+  // ---- the record at the cursor
+  Status current(std::vector<uint8_t>& record);
+  Status currentKey(Key& key);
+  Status insert(const uint8_t* record, uint32_t length);
+  Status remove();                 // marks the current record deleted
+  Status markCurrentPageModified();
+
+  uint32_t root() const { return root_; }
+  uint32_t treeId() const { return treeId_; }
+  uint32_t leafPageType() const { return catalog_ ? catalogLeafPage : dataLeafPage; }
+  Status keyOf(const uint8_t* record, uint32_t length, uint32_t type, Key& key) const;
+
+ private:
+  struct Level {
+    uint32_t page;
+    uint32_t offset;   // byte offset in the page of the current record or entry
+  };
+  struct Landing {
+    uint32_t page;
+    uint32_t offset;
+  };
+
+  Status findRoot();
+  Status settle();
+  Status climbToNextLeaf();
+  Status insertAt(int32_t level, uint32_t position, const uint8_t* record, uint32_t length, bool follow);
+  Status growRoot();
+  Status insertParentEntry(int32_t level, uint32_t child, const Key& key, uint32_t count, bool follow);
+
+  PageStore& store_;
+  bool catalog_ = false;
+  uint32_t treeId_ = 0;
+  uint32_t root_ = 0;
+  uint32_t generation_ = 0;
+  std::vector<uint8_t> keyColumns_;
+  Key prefix_;
+  bool hasPrefix_ = false;
+  Level levels_[maxDepth + 1] = {};
+  int32_t depth_ = 0;
+  bool atEnd_ = true;
+  uint32_t leavesWalked_ = 0;
+};
+
+}  // namespace kova::database
