@@ -97,6 +97,12 @@ inline Bytes sizedRecord(uint32_t rowId, int32_t key, uint32_t length, uint32_t 
 }
 inline int32_t keyColumnValue(const Bytes& record) { return int32_t(load32(record.data() + dataFields + 2)); }
 
+inline std::vector<int32_t> keysOf(const std::vector<Bytes>& records) {
+  std::vector<int32_t> keys;
+  for (const Bytes& record : records) keys.push_back(keyColumnValue(record));
+  return keys;
+}
+
 inline Key intKey(int32_t value) {
   Key key;
   Bytes bytes = intValue(value);

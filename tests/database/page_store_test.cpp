@@ -28,12 +28,6 @@ std::vector<CatalogEntry> catalogOf(const Bytes& file, uint32_t page = 0) {
   return entries;
 }
 
-std::vector<int32_t> keysOf(const std::vector<Bytes>& records) {
-  std::vector<int32_t> keys;
-  for (const Bytes& record : records) keys.push_back(keyColumnValue(record));
-  return keys;
-}
-
 // A database with one user tree "17" keyed by column 0, holding the given keys.
 void makeDatabase(const ScratchFile& file, const std::vector<int32_t>& keys, uint32_t recordLength = 100) {
   PageStore store;
