@@ -15,7 +15,7 @@
 #include "objects/builtin_classes.h"
 #include "objects/object.h"
 #include "runtime/startup.h"
-#include "tests/support/linked_image.h"
+#include "tests/support/linked_calls.h"
 #include "tests/support/message_capture.h"
 #include "tools/kit/kit.h"
 #include "ui/font_cache.h"
@@ -26,69 +26,10 @@
 
 namespace objects = kova::objects;
 namespace values = kova::values;
-using kit::Reg;
 
 namespace {
 
-// One compiled function per entry: f(out, w0, w1, ...) pushes the words,
-// calls the entry through its call site and stores EAX, or the double in
-// ST(0), at out.
-class LinkedCalls {
- public:
-  struct Entry {
-    std::string name;
-    int32_t words;
-    bool returnsDouble = false;
-  };
-  explicit LinkedCalls(const std::vector<Entry>& entries) {
-    kit::CodeEmitter code;
-    for (const Entry& entry : entries) {
-      offsets_[entry.name] = code.offset();
-      constexpr int32_t outArgument = 8, firstWord = 12, doubleLocal = -8;
-      code.prologue(8);
-      for (int32_t word = entry.words - 1; word >= 0; --word) code.pushFrame(firstWord + 4 * word);
-      code.callNamed(entry.name);
-      code.callSite({});
-      code.addEsp(4 * entry.words);
-      code.movRegFrame(Reg::ecx, outArgument);
-      if (entry.returnsDouble) {
-        code.fstpFrame(doubleLocal);
-        code.movRegFrame(Reg::eax, doubleLocal);
-        code.movMemReg(Reg::ecx, 0, Reg::eax);
-        code.movRegFrame(Reg::eax, doubleLocal + 4);
-        code.movMemReg(Reg::ecx, 4, Reg::eax);
-      } else {
-        code.movMemReg(Reg::ecx, 0, Reg::eax);
-      }
-      code.endFunction({});
-    }
-    kit::DataBuilder data;
-    uint32_t descriptor = data.imageDescriptor({}, {});
-    data.setDescriptor(descriptor);
-    data.setEntryPoint(0);
-    image_ = new kova::test::LinkedImage(kit::assemble(code, data));
-    image_->buildClasses(descriptor);
-  }
-
-  template <typename... Words>
-  uint32_t word(const std::string& name, Words... words) const {
-    uint32_t out[2] = {};
-    image_->call(offsets_.at(name), uint32_t(uintptr_t(out)), uint32_t(words)...);
-    return out[0];
-  }
-  template <typename... Words>
-  double real(const std::string& name, Words... words) const {
-    uint32_t out[2] = {};
-    image_->call(offsets_.at(name), uint32_t(uintptr_t(out)), uint32_t(words)...);
-    double value;
-    std::memcpy(&value, out, sizeof value);
-    return value;
-  }
-
- private:
-  std::map<std::string, uint32_t> offsets_;
-  kova::test::LinkedImage* image_;   // never unlinked: class records point into it
-};
+using kova::test::LinkedCalls;
 
 const LinkedCalls& calls() {
   static const LinkedCalls* made = [] {

@@ -19,56 +19,16 @@
 #include "objects/object.h"
 #include "tests/support/driver.h"
 #include "tests/support/input.h"
-#include "tests/support/linked_image.h"
+#include "tests/support/linked_calls.h"
 #include "tools/kit/kit.h"
 #include "ui/window_classes.h"
 #include "ui/window_entries.h"
 
 namespace objects = kova::objects;
-using kit::Reg;
 
 namespace {
 
-// One compiled function per entry: f(out, w0, w1, ...) pushes the words,
-// calls the entry through its call site and stores EAX at out.
-class LinkedCalls {
- public:
-  explicit LinkedCalls(const std::map<std::string, int32_t>& entries) {
-    kit::CodeEmitter code;
-    for (const auto& [name, words] : entries) {
-      offsets_[name] = code.offset();
-      constexpr int32_t outArgument = 8, firstWord = 12;
-      code.prologue(4);
-      for (int32_t word = words - 1; word >= 0; --word) code.pushFrame(firstWord + 4 * word);
-      code.callNamed(name);
-      code.callSite({});
-      code.addEsp(4 * words);
-      code.movRegFrame(Reg::ecx, outArgument);
-      code.movMemReg(Reg::ecx, 0, Reg::eax);
-      code.endFunction({});
-    }
-    kit::DataBuilder data;
-    uint32_t descriptor = data.imageDescriptor({}, {});
-    data.setDescriptor(descriptor);
-    data.setEntryPoint(0);
-    image_ = new kova::test::LinkedImage(kit::assemble(code, data));
-    image_->buildClasses(descriptor);
-  }
-  template <typename... Words>
-  uint32_t word(const std::string& name, Words... words) const {
-    uint32_t out = 0;
-    image_->call(offsets_.at(name), uint32_t(uintptr_t(&out)), uint32_t(uintptr_t(words))...);
-    return out;
-  }
-  template <typename... Words>
-  objects::Object* object(const std::string& name, Words... words) const {
-    return reinterpret_cast<objects::Object*>(uintptr_t(word(name, words...)));
-  }
-
- private:
-  std::map<std::string, uint32_t> offsets_;
-  kova::test::LinkedImage* image_;   // never unlinked: class records point into it
-};
+using kova::test::LinkedCalls;
 
 const LinkedCalls& calls() {
   static const LinkedCalls* made = [] {
