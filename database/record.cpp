@@ -108,13 +108,7 @@ Status checkPage(const uint8_t* page) {
     if (state != liveRecord && state != deletedRecord) return Status::corrupt;
     if (type == catalogLeafPage && !recordInside(catalogName, load32(page + at + catalogNameLength), length))
       return Status::corrupt;
-    if (type == dataLeafPage) {
-      FieldReader fields(page + at, length);
-      Field field;
-      while (fields.next(field)) {
-      }
-      if (fields.corrupt()) return Status::corrupt;
-    }
+
     at += length;
   }
   return Status::ok;

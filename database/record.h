@@ -50,8 +50,9 @@ struct KeyColumns {
 // The key of the record at the start of bytes in a page of the given type.
 Status recordKey(uint32_t type, const uint8_t* record, uint32_t length, KeyColumns keyColumns, Key& key);
 
-// Checks a page read from the file; ok when every record, and every field of
-// a data record, can be walked safely.
+// Checks a page read from the file; ok when every record can be walked safely.
+// Fields are checked as they are read (an index chunk of a long value is not
+// a well-formed field list, so a data leaf's fields are not checked here).
 Status checkPage(const uint8_t* page);
 
 inline uint32_t usedBytes(const uint8_t* page) { return load16(page + pageUsed); }

@@ -47,9 +47,15 @@ std::vector<int32_t> keysInDatabase(const std::string& path, Status* outcome = n
   if (opened != Status::ok) return {};
   TreeCursor tree(store);
   Status status = tree.open("17", byColumn0());
-  std::vector<int32_t> keys = status == Status::ok ? keysOf(scan(tree, &status)) : std::vector<int32_t>{};
+  std::vector<Bytes> records;
+  if (status == Status::ok) records = scan(tree, &status);
+  // Every field is read, as a query would.
+  for (const Bytes& record : records) {
+    Field text;
+    if (status == Status::ok) status = findField(record.data(), uint32_t(record.size()), 1, text);
+  }
   if (outcome) *outcome = status;
-  return keys;
+  return keysOf(records);
 }
 
 std::vector<int32_t> range(int32_t from, int32_t to) {
