@@ -2,6 +2,7 @@
 // image calls, then registration, then services.
 #include "objects/plugin_entries.h"
 #include "runtime/exports.h"
+#include "ui/plugin_picture.h"
 
 namespace kova::objects {
 namespace {
@@ -26,6 +27,7 @@ const runtime::ExportSlot slots[] = {
     KOVA_EXPORT(PluginInterpretConstantValue),
     KOVA_EXPORT(PluginMarkSocketUsage),
     KOVA_EXPORT(PluginEventHandler),
+    KOVA_EXPORT(KOVABuildPictureFromDIB),
 };
 }  // namespace
 

@@ -76,10 +76,20 @@ static int alphaTwice(int n) {
 }
 static void noteValue(int n) { note("note %ld%s", n, ""); }
 static int offsets(void) { return derived.dataOffset * 10000 + laterBase.dataOffset * 100 + gauge.dataOffset; }
+/* A 2 x 1 bitmap, red then green, from a usable header or from one with a
+   depth Windows does not have. */
+static void* (*buildPicture)(void* info, const void* bits);
+static void* dibPicture(int usable) {
+  static const unsigned char bits[8] = {0, 0, 255, 0, 255, 0, 0, 0};
+  struct { uint32_t size; int32_t width, height; uint16_t planes, depth; uint32_t rest[6]; } header = {
+      40, 2, 1, 1, (uint16_t)(usable ? 24 : 7), {0}};
+  return buildPicture(&header, bits);
+}
 static MethodDef globals[] = {
     {(void*)alphaTwice, 0, "AlphaTwice(n As Integer) As Integer"},
     {(void*)noteValue, 0, "Note(n As Integer)"},
     {(void*)offsets, 0, "Offsets As Integer"},
+    {(void*)dibPicture, 0, "DIBPicture(usable As Boolean) As Picture"},
 };
 
 static ExportEntry exportsTable[] = {
@@ -96,10 +106,11 @@ __declspec(dllexport) void KOVAPluginMain(Resolver resolve) {
   newInstance = resolve("PluginNewInstance");
   eventHandler = resolve("PluginEventHandler");
   cText = resolve("StringGetCString");
+  buildPicture = resolve("KOVABuildPictureFromDIB");
   note("alpha main, engine %ld%s", (long)(version() * 10 + 0.5), "");
   setVersion(3);
   registerExports(exportsTable);
-  for (int i = 0; i < 3; ++i) registerMethod(&globals[i]);
+  for (int i = 0; i < 4; ++i) registerMethod(&globals[i]);
   registerClass(&derived);
   registerClass(&counter);
   registerClass(&laterBase);

@@ -91,7 +91,7 @@ struct App {
     }
     data.setDescriptor(descriptor);
     data.setEntryPoint(code.offset());
-    code.prologue(16);
+    code.prologue(32);
     if (pluginList) code.pushDataAddress(pluginList); else code.pushImm(0);
     code.callNamed("Win32InstallPlugins");
     code.addEsp(4);
@@ -173,6 +173,29 @@ void useEverything(App& app) {
   code.addEsp(8);
   code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
   app.noteEax();
+  // A picture the plug-in builds from a bitmap: its width and second pixel;
+  // an unusable bitmap gives nil.
+  code.pushImm(1);
+  code.callNamed("!MDIBPicture(usable As Boolean) As Picture");
+  code.addEsp(4);
+  code.movFrameReg(-16, Reg::eax);
+  code.pushFrame(-16);
+  code.callNamed("pictureWidthGetter");
+  code.addEsp(4);
+  app.noteEax();
+  code.pushFrame(-16);
+  code.callNamed("pictureRGBSurfaceGetter");
+  code.addEsp(4);
+  code.pushImm(0);
+  code.pushImm(1);
+  code.pushReg(Reg::eax);
+  code.callNamed("rgbSurfaceGetPixel");
+  code.addEsp(12);
+  app.noteEax();
+  code.pushImm(0);
+  code.callNamed("!MDIBPicture(usable As Boolean) As Picture");
+  code.addEsp(4);
+  app.noteEax();
 }
 
 struct Sandbox {
@@ -241,7 +264,10 @@ const char* const usedTranscript =
     "note 16\n"       // Doubled
     "note 77\n"       // Count after its stored setter
     "note 12\n"       // Timer.Tripled(4)
-    "note 1\n";       // Derived isa LaterBase
+    "note 1\n"        // Derived isa LaterBase
+    "note 2\n"        // the picture's width
+    "note 65280\n"    // its second pixel, green
+    "note 0\n";       // no picture from a bitmap of depth 7
 
 std::vector<kit::DataBuilder::PluginFile> bothPlugins() {
   return {{"plugin_alpha.dll", library("plugin_alpha.dll"), {}}, {"plugin_beta.dll", library("plugin_beta.dll"), {}}};
