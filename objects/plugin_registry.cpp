@@ -400,6 +400,10 @@ void PluginRegisterControl(PluginClass* definition) {
 objects::Object* PluginNewInstance(const char* className) {
   objects::ClassRecord* record = objects::findAnyClass(className);
   if (!record || record->isInterface) return nullptr;
+  // Until it is finished a plug-in class has neither its size nor its data
+  // offset: its constructor would write into the object header.
+  if (objects::PluginClassEntry* entry = objects::findEntry(objects::pluginClasses, className); entry && !entry->finished)
+    return nullptr;
   return objects::createObject(record);
 }
 

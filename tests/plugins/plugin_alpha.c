@@ -9,6 +9,7 @@
 
 static void (*registerClass)(ClassDef*);
 static void* (*newInstance)(const char*);
+static void (*unlockObject)(void*);
 static void* (*eventHandler)(void* object, void* event);
 static const char* (*cText)(void* string);
 
@@ -71,8 +72,11 @@ static void gaugeOpen(void* control) {
 /* Global methods. */
 static int alphaTwice(int n) {
   static ClassDef late = {0, "Late", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
+  void* made = newInstance("counter");   /* finished by now, its constructor run */
+  int madeRight = made && FIELD(made, counter.dataOffset, int) == 5;
+  unlockObject(made);
   registerClass(&late);   /* outside KOVAPluginMain: ignored */
-  return 2 * n + (newInstance("Late") ? 1000 : 0);
+  return 2 * n + (newInstance("Late") ? 1000 : 0) + (madeRight ? 0 : 100);
 }
 static void noteValue(int n) { note("note %ld%s", n, ""); }
 static int offsets(void) { return derived.dataOffset * 10000 + laterBase.dataOffset * 100 + gauge.dataOffset; }
@@ -104,6 +108,7 @@ __declspec(dllexport) void KOVAPluginMain(Resolver resolve) {
   double (*version)(void) = resolve("KOVAGetKVVersion");
   registerClass = resolve("PluginRegisterClass");
   newInstance = resolve("PluginNewInstance");
+  unlockObject = resolve("KOVAUnlockObject");
   eventHandler = resolve("PluginEventHandler");
   cText = resolve("StringGetCString");
   buildPicture = resolve("KOVABuildPictureFromDIB");
@@ -122,4 +127,6 @@ __declspec(dllexport) void KOVAPluginMain(Resolver resolve) {
   int id = registerEngine(engineTable);
   note("alpha database engine %ld%s", id * 10 + (int)engineTable[1], "");
   note("alpha sees BetaThing %ld%s", (long)(newInstance("BetaThing") != 0), "");
+  /* Not before every library is installed and the class is finished. */
+  note("alpha makes a Counter %ld%s", (long)(newInstance("Counter") != 0), "");
 }

@@ -251,10 +251,12 @@ const char* const installedTranscript =
     "beta sees Counter 0\n"
     "alpha main, engine 31\n"
     "alpha database engine 22\n"   // the second plug-in installed: id 2, also in slot 1
-    "alpha sees BetaThing 0\n";
+    "alpha sees BetaThing 0\n"
+    "alpha makes a Counter 0\n";
 
 const char* const usedTranscript =
-    "note 42\n"       // AlphaTwice(21); a class registered outside KOVAPluginMain would add 1000
+    "note 42\n"       // AlphaTwice(21); 1000 more for a class registered outside KOVAPluginMain,
+                      // 100 more when the Counter it makes is not built right
     "note 7\n"        // BetaAnswer, registered in the first form
     "note 322500\n"   // data offsets: Derived 32, LaterBase 24, Gauge 100
     "note 5\n"        // Count after the constructor
@@ -344,7 +346,7 @@ TEST(Plugins, DamagedLibrariesAndBlobsAreSkippedAndTheApplicationGoesOn) {
       }));
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
-  EXPECT_EQ(sandbox.transcript(), "alpha main, engine 31\nalpha database engine 11\nalpha sees BetaThing 0\nnote 42\n");
+  EXPECT_EQ(sandbox.transcript(), "alpha main, engine 31\nalpha database engine 11\nalpha sees BetaThing 0\nalpha makes a Counter 0\nnote 42\n");
   for (const std::string& file : sandbox.pluginFiles()) EXPECT_EQ(file.find("escape"), std::string::npos) << file;
   EXPECT_EQ(GetFileAttributesA((sandbox.appData + "\\kova\\escape.dll").c_str()), INVALID_FILE_ATTRIBUTES);
 }
