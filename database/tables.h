@@ -1,0 +1,115 @@
+// The table layer of the built-in engine: the engine database (page store,
+// loaded table definitions, last error), creating tables and adding columns
+// through the rows of sys$tables and sys$fields, and inserting rows with
+// every value converted from text, NOT NULL and primary-key checks and long
+// values in sys$blob. Every operation clears the error first; a failing one
+// sets the code and message and returns false. Nothing here raises.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/page_store.h"
+#include "database/record.h"
+
+namespace kova::database {
+
+// Error codes of the table layer.
+constexpr int32_t errorTableExists = 2000;
+constexpr int32_t errorCreateFailed = 2001;
+constexpr int32_t errorUnsupportedType = 2002;
+constexpr int32_t errorBadInsert = 2003;
+constexpr int32_t errorLongValue = 2004;
+constexpr int32_t errorPrimaryKey = 2005;
+constexpr int32_t errorTooLong = 2006;
+// Failures of the storage below (a damaged or unwritable file).
+constexpr int32_t errorStorage = 2007;
+
+constexpr int32_t maxKeyColumns = 256;
+
+struct ColumnDefinition {
+  uint16_t index;      // column index in the records
+  std::string name;
+  uint8_t nullable;    // 1 when the column accepts NULL
+  uint8_t type;        // column type code
+};
+
+struct TableDefinition {
+  std::string name;
+  uint32_t id = 0;
+  int32_t useCount = 1;
+  std::vector<ColumnDefinition> columns;   // in column-name key order
+  uint8_t keyColumns[maxKeyColumns] = {};  // slot p - 1: the column at key position p
+  int32_t keyCount = 0;                    // the largest key position (0: no primary key)
+};
+
+// A column of CREATE TABLE or ADD COLUMN.
+struct NewColumn {
+  std::string name;
+  uint8_t type;
+  uint8_t nullable;
+};
+
+// (column name, value text) of an insert.
+using ColumnValues = std::vector<std::pair<std::string, std::string>>;
+
+// A row of the field schema.
+struct FieldSchemaRow {
+  std::string columnName;
+  int16_t fieldType;   // 255 when the stored value is not a smallint
+  bool isPrimary;
+  bool notNull;
+};
+
+bool storableType(uint8_t type);
+
+class EngineDatabase {
+ public:
+  // A new file with its system trees, or an existing one with its table
+  // definitions loaded; null when the file cannot be made or opened.
+  static EngineDatabase* create(const char* path);
+  static EngineDatabase* open(const char* path);
+  ~EngineDatabase();
+  EngineDatabase(const EngineDatabase&) = delete;
+  EngineDatabase& operator=(const EngineDatabase&) = delete;
+
+  bool createTable(const std::string& name, const std::vector<NewColumn>& columns, const int32_t* keyIndices,
+                   int32_t keyCount);
+  bool addColumn(const std::string& table, const NewColumn& column);
+  bool insert(const std::string& table, const ColumnValues& values);
+  bool commit();
+  bool rollback();
+  bool close();   // commits and closes the file
+
+  // Names of the user tables in name-key order; field schema rows in
+  // column-name order (false: no such table).
+  bool tableSchema(std::vector<std::string>& names);
+  bool fieldSchema(const std::string& table, std::vector<FieldSchemaRow>& rows);
+
+  int32_t errorCode() const { return errorCode_; }
+  // The message of the last failure, empty when the code is 0.
+  const std::string& errorMessage() const { return errorCode_ ? errorMessage_ : noMessage_; }
+
+  TableDefinition* findTable(const std::string& name);
+  const std::vector<TableDefinition>& tables() const { return tables_; }
+  PageStore& store() { return store_; }
+
+ private:
+  EngineDatabase() = default;
+  bool fail(int32_t code, const std::string& message);
+  bool storageFailure(Status status);
+  bool loadDefinitions();
+  bool loadDefinition(uint32_t id, const std::string& name, TableDefinition& table);
+  // Stamps, keys and inserts one record into the named tree.
+  bool insertRow(const char* tree, KeyColumns keyColumns, bool primaryKey, std::vector<uint8_t>& record);
+  bool reloadDefinition(TableDefinition& table);
+
+  PageStore store_;
+  std::vector<TableDefinition> tables_;   // the newest definition first
+  int32_t errorCode_ = 0;
+  std::string errorMessage_;
+  std::string noMessage_;
+};
+
+}  // namespace kova::database

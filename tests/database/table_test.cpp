@@ -1,0 +1,240 @@
+// The table layer: tables and columns stored as rows of sys$tables and
+// sys$fields and loaded again on open, inserts with every conversion from
+// text, NOT NULL and primary-key checks, long values, and each error code
+// with its message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "database/long_values.h"
+#include "database/tables.h"
+#include "tests/database/database_fixture.h"
+
+using namespace dbtest;
+
+namespace {
+
+struct TableFixture : ::testing::Test {
+  ScratchFile file{"tables"};
+  std::unique_ptr<EngineDatabase> db;
+  void SetUp() override {
+    db.reset(EngineDatabase::create(file.path.c_str()));
+    ASSERT_TRUE(db);
+    // People: Name varchar NOT NULL, Age smallint, Id integer primary key.
+    std::vector<NewColumn> columns{{"Name", typeVarchar, 0}, {"Age", typeSmallint, 1}, {"Id", typeInteger, 1}};
+    int32_t key[] = {2};
+    ASSERT_TRUE(db->createTable("People", columns, key, 1)) << db->errorMessage();
+  }
+  void reopen() {
+    db.reset();
+    db.reset(EngineDatabase::open(file.path.c_str()));
+    ASSERT_TRUE(db);
+  }
+  std::vector<Bytes> rowsOf(const std::string& table) {
+    TableDefinition* definition = db->findTable(table);
+    EXPECT_TRUE(definition);
+    if (!definition) return {};
+    TreeCursor cursor(db->store());
+    EXPECT_EQ(cursor.open(std::to_string(definition->id).c_str(), {definition->keyColumns, definition->keyCount}), Status::ok);
+    return scan(cursor);
+  }
+  void expectError(int32_t code, const std::string& message) {
+    EXPECT_EQ(db->errorCode(), code);
+    EXPECT_EQ(db->errorMessage(), message);
+  }
+  std::vector<std::string> columnNames(const std::string& table) {
+    std::vector<std::string> names;
+    for (const ColumnDefinition& column : db->findTable(table)->columns) names.push_back(column.name);
+    return names;
+  }
+};
+
+TEST_F(TableFixture, DefinitionsComeBackFromTheSystemTrees) {
+  ASSERT_TRUE(db->createTable("Pets", {{"Kind", typeVarchar, 1}}, nullptr, 0));
+  reopen();
+  ASSERT_EQ(db->tables().size(), 2u);
+  TableDefinition* people = db->findTable("PEOPLE");
+  ASSERT_TRUE(people);
+  EXPECT_EQ(people->name, "People");
+  EXPECT_EQ(columnNames("People"), (std::vector<std::string>{"Age", "Id", "Name"})) << "name order";
+  EXPECT_EQ(people->keyCount, 1);
+  EXPECT_EQ(people->keyColumns[0], 2) << "Id was defined third";
+  EXPECT_EQ(people->columns[2].nullable, 0);
+  EXPECT_EQ(people->columns[0].type, typeSmallint);
+  EXPECT_EQ(db->findTable("Pets")->keyCount, 0);
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(db->tableSchema(names));
+  EXPECT_EQ(names, (std::vector<std::string>{"People", "Pets"}));
+  std::vector<FieldSchemaRow> fields;
+  ASSERT_TRUE(db->fieldSchema("people", fields));
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[1].columnName, "Id");
+  EXPECT_EQ(fields[1].fieldType, typeInteger);
+  EXPECT_TRUE(fields[1].isPrimary);
+  EXPECT_FALSE(fields[1].notNull);
+  EXPECT_TRUE(fields[2].notNull);
+  EXPECT_FALSE(fields[2].isPrimary);
+  EXPECT_FALSE(db->fieldSchema("nobody", fields));
+}
+
+TEST_F(TableFixture, CreateAndAddColumnErrors) {
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+    int32_t code;
+    std::string message;
+  } cases[] = {
+      {"same name in other case", [&] { return db->createTable("PEOPLE", {{"X", typeInteger, 1}}, nullptr, 0); }, 2000,
+       "Unable to create PEOPLE because it already exists"},
+      {"timestamp column", [&] { return db->createTable("Times", {{"T", typeTimestamp, 1}}, nullptr, 0); }, 2002,
+       "Unable to create Times because an unsupported column type was used"},
+      {"add to a missing table", [&] { return db->addColumn("Nobody", {"X", typeInteger, 1}); }, 2003,
+       "Unable to add column X because table 'Nobody' doesn't exist"},
+      {"add of an unsupported type", [&] { return db->addColumn("People", {"X", 13, 1}); }, 2002,
+       "Unable to add X because an unsupported  type was used"},
+      {"add of an existing name", [&] { return db->addColumn("People", {"Age", typeInteger, 1}); }, 2005,
+       "Insert failed: primary key violation"},
+      {"create with a column twice", [&] {
+         return db->createTable("Twice", {{"A", typeInteger, 1}, {"A", typeVarchar, 1}}, nullptr, 0);
+       }, 2005, "Insert failed: primary key violation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.run());
+    expectError(c.code, c.message);
+  }
+  // The timestamp table's tree stays in the catalog with no row anywhere.
+  TreeCursor catalog(db->store());
+  catalog.openCatalog();
+  EXPECT_EQ(scan(catalog).size(), 3u + 3u) << "system trees, People, the timestamp tree, Twice";
+  EXPECT_FALSE(db->findTable("Times"));
+  EXPECT_EQ(columnNames("Twice"), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(db->findTable("Twice")->columns[0].type, typeInteger) << "the first of the two";
+  EXPECT_EQ(columnNames("People"), (std::vector<std::string>{"Age", "Id", "Name"}));
+  // A name that differs only in case is a new column; success clears the error.
+  EXPECT_TRUE(db->addColumn("People", {"age", typeInteger, 1}));
+  EXPECT_EQ(db->errorCode(), 0);
+  EXPECT_EQ(db->errorMessage(), "");
+  EXPECT_EQ(columnNames("People"), (std::vector<std::string>{"Age", "age", "Id", "Name"}));
+  EXPECT_EQ(db->findTable("People")->columns[1].index, 3);
+}
+
+TEST_F(TableFixture, InsertErrors) {
+  struct Case {
+    const char* what;
+    std::string table;
+    ColumnValues values;
+    int32_t code;
+    std::string message;
+  } cases[] = {
+      {"unknown table", "Nobody", {{"Name", "x"}}, 2003, "Unknown table Nobody"},
+      {"NOT NULL before unknown column", "People", {{"Id", "1"}, {"Colour", "red"}}, 2003, "NotNull column violation"},
+      {"unknown column", "People", {{"Name", "x"}, {"Colour", "red"}}, 2003, "Unknown column"},
+      {"duplicate key", "People", {{"name", "again"}, {"ID", "1"}}, 2005, "Insert failed: primary key violation"},
+      {"row too long", "People", {{"Name", std::string(8175 - 10 - 6 - 6, 'x')}, {"Id", "2"}}, 2006,
+       "Insert failed: data too long"},
+  };
+  ASSERT_TRUE(db->insert("People", {{"Name", "first"}, {"Id", "1"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(db->insert(c.table, c.values));
+    expectError(c.code, c.message);
+  }
+  // One byte shorter fits exactly.
+  EXPECT_TRUE(db->insert("People", {{"Name", std::string(8174 - 10 - 6 - 6, 'x')}, {"Id", "2"}})) << db->errorMessage();
+  EXPECT_EQ(rowsOf("People").size(), 2u);
+  // A table without a primary key takes identical rows.
+  ASSERT_TRUE(db->createTable("Log", {{"Line", typeVarchar, 1}}, nullptr, 0));
+  EXPECT_TRUE(db->insert("Log", {{"Line", "same"}}));
+  EXPECT_TRUE(db->insert("Log", {{"Line", "same"}}));
+  EXPECT_EQ(rowsOf("Log").size(), 2u);
+}
+
+TEST_F(TableFixture, ValuesAreConvertedByColumnType) {
+  std::vector<NewColumn> columns{{"S", typeSmallint, 1}, {"I", typeInteger, 1}, {"F", typeFloat, 1}, {"D", typeDouble, 1},
+                                 {"Day", typeDate, 1},   {"T", typeTime, 1},    {"B", typeBoolean, 1}, {"L", typeLongVarchar, 1},
+                                 {"Raw", typeBytes, 1}};
+  ASSERT_TRUE(db->createTable("Kinds", columns, nullptr, 0));
+  struct Case {
+    const char* column;
+    std::string text;
+    Bytes stored;   // the value bytes after the field's column and type
+  } cases[] = {
+      {"S", "70000", {0x11, 0x70}},            // truncated to 16 bits
+      {"S", " -2x", {0xFF, 0xFE}},
+      {"I", "-123456", intValue(-123456)},
+      {"F", "1.5", {0x3F, 0xC0, 0, 0}},
+      {"D", "-2", {0xC0, 0, 0, 0, 0, 0, 0, 0}},
+      {"Day", "  2024-02-30 10:11:12", {0x07, 0xE8, 0, 2, 0, 30}},
+      {"Day", "2024-13-45", {0x07, 0xE8, 0, 13, 0, 45}},   // no range check
+      {"T", "10:11", {0, 10, 0, 11, 0, 0}},
+      {"T", "23:59:58", {0, 23, 0, 59, 0, 58}},
+      {"B", "TrUe", {1}},
+      {"B", "1", {0}},
+      {"B", "yes", {0}},
+      {"Raw", "ab", textValue("ab")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.text);
+    ASSERT_TRUE(db->insert("kinds", {{c.column, c.text}})) << db->errorMessage();
+    Bytes row = rowsOf("Kinds").back();
+    ASSERT_EQ(row.size(), size_t(dataFields) + 2 + c.stored.size());
+    const ColumnDefinition* column = nullptr;
+    for (const ColumnDefinition& candidate : db->findTable("Kinds")->columns)
+      if (candidate.name == c.column) column = &candidate;
+    EXPECT_EQ(row[dataFields], column->index);
+    EXPECT_EQ(row[dataFields + 1], column->type);
+    EXPECT_EQ(Bytes(row.begin() + dataFields + 2, row.end()), c.stored);
+  }
+  for (const char* bad : {"2024/02/03", "2024-02", ""}) {
+    EXPECT_FALSE(db->insert("Kinds", {{"Day", bad}}));
+    expectError(2003, "Invalid date format");
+  }
+  for (const char* bad : {"10", "1:2:3:4"}) {
+    EXPECT_FALSE(db->insert("Kinds", {{"T", bad}}));
+    expectError(2003, "Invalid time format");
+  }
+  // A long value of any size: only its id is in the row.
+  std::string text(100000, 'q');
+  ASSERT_TRUE(db->insert("Kinds", {{"L", text}, {"I", "7"}}));
+  Bytes row = rowsOf("Kinds").back();
+  Field field;
+  EXPECT_EQ(db->findTable("Kinds")->columns[5].name, "L");
+  ASSERT_EQ(findField(row.data(), uint32_t(row.size()), db->findTable("Kinds")->columns[5].index, field), Status::ok);
+  ASSERT_EQ(field.type, typeLongVarchar);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(readLongValue(db->store(), load32(field.value), back), Status::ok);
+  EXPECT_EQ(std::string(back.begin(), back.end()), text);
+}
+
+TEST_F(TableFixture, AddedColumnIsAbsentFromOlderRows) {
+  ASSERT_TRUE(db->insert("People", {{"Name", "old"}, {"Id", "1"}}));
+  ASSERT_TRUE(db->addColumn("People", {"Born", typeDate, 1}));
+  ASSERT_TRUE(db->insert("People", {{"Name", "new"}, {"Id", "2"}, {"Born", "2000-01-02"}}));
+  reopen();
+  EXPECT_EQ(columnNames("People"), (std::vector<std::string>{"Age", "Born", "Id", "Name"}));
+  uint8_t born = db->findTable("People")->columns[1].index;
+  EXPECT_EQ(born, 3);
+  std::vector<Bytes> rows = rowsOf("People");
+  ASSERT_EQ(rows.size(), 2u);
+  Field field;
+  EXPECT_EQ(findField(rows[0].data(), uint32_t(rows[0].size()), born, field), Status::notFound);
+  EXPECT_EQ(findField(rows[1].data(), uint32_t(rows[1].size()), born, field), Status::ok);
+}
+
+TEST_F(TableFixture, RollbackForgetsTablesAndRows) {
+  ASSERT_TRUE(db->insert("People", {{"Name", "kept"}, {"Id", "1"}}));
+  ASSERT_TRUE(db->commit());
+  ASSERT_TRUE(db->createTable("Later", {{"X", typeInteger, 1}}, nullptr, 0));
+  ASSERT_TRUE(db->insert("People", {{"Name", "dropped"}, {"Id", "2"}}));
+  ASSERT_TRUE(db->rollback());
+  EXPECT_FALSE(db->findTable("Later"));
+  EXPECT_EQ(rowsOf("People").size(), 1u);
+  reopen();
+  EXPECT_FALSE(db->findTable("Later"));
+  EXPECT_EQ(rowsOf("People").size(), 1u);
+}
+
+}  // namespace
