@@ -23,12 +23,20 @@ static PropertyDef counterProperties[] = {
     {0, "Doubled", "Integer", 0, (void*)counterDoubled, 0, 0, {0}},
     {0, "Outside", "Integer", 0, STORED, STORED, 6, {0}},   /* past the data: dropped */
 };
-static MethodDef counterMethods[] = {{(void*)counterBump, 0, "Bump(ByVal by As Integer) As Integer"}};
+static void* counterText(void* object);
+static MethodDef counterMethods[] = {{(void*)counterBump, 0, "Bump(ByVal by As Integer) As Integer"},
+                                     {(void*)counterText, 0, "getString() As String"}};
 static EventDef counterEvents[] = {{"Bumped(total As Integer)", 0}};
 static ClassDef counter = {0, "Counter", "", 8, 0, counterConstruct, 0, counterProperties, 4,
-                           counterMethods, 1, counterEvents, 1, 0, 0, "NoSuchInterface"};
+                           counterMethods, 2, counterEvents, 1, 0, 0, "StringProvider, NoSuchInterface"};
 
 static void counterConstruct(void* object, void* classRecord) { FIELD(object, counter.dataOffset, int) = 5; }
+static void* (*buildString)(const char* bytes, int length);
+static void* counterText(void* object) {
+  char text[32];
+  int length = snprintf(text, sizeof text, "count %d", FIELD(object, counter.dataOffset, int));
+  return buildString(text, length);
+}
 static int counterDoubled(void* object) { return 2 * FIELD(object, counter.dataOffset, int); }
 static int counterBump(void* object, int by) {
   int total = FIELD(object, counter.dataOffset, int) += by;
@@ -79,6 +87,7 @@ static int alphaTwice(int n) {
   return 2 * n + (newInstance("Late") ? 1000 : 0) + (madeRight ? 0 : 100);
 }
 static void noteValue(int n) { note("note %ld%s", n, ""); }
+static void noteText(void* text) { note("text%.0ld %s", 0, text ? cText(text) : "(nil)"); }
 static int offsets(void) { return derived.dataOffset * 10000 + laterBase.dataOffset * 100 + gauge.dataOffset; }
 /* A 2 x 1 bitmap, red then green, from a usable header or from one with a
    depth Windows does not have. */
@@ -92,6 +101,7 @@ static void* dibPicture(int usable) {
 static MethodDef globals[] = {
     {(void*)alphaTwice, 0, "AlphaTwice(n As Integer) As Integer"},
     {(void*)noteValue, 0, "Note(n As Integer)"},
+    {(void*)noteText, 0, "NoteText(s As String)"},
     {(void*)offsets, 0, "Offsets As Integer"},
     {(void*)dibPicture, 0, "DIBPicture(usable As Boolean) As Picture"},
 };
@@ -112,10 +122,11 @@ __declspec(dllexport) void KOVAPluginMain(Resolver resolve) {
   eventHandler = resolve("PluginEventHandler");
   cText = resolve("StringGetCString");
   buildPicture = resolve("KOVABuildPictureFromDIB");
+  buildString = resolve("KOVABuildString");
   note("alpha main, engine %ld%s", (long)(version() * 10 + 0.5), "");
   setVersion(3);
   registerExports(exportsTable);
-  for (int i = 0; i < 4; ++i) registerMethod(&globals[i]);
+  for (int i = 0; i < 5; ++i) registerMethod(&globals[i]);
   registerClass(&derived);
   registerClass(&counter);
   registerClass(&laterBase);

@@ -26,7 +26,7 @@ namespace {
 
 // Class indexes of the test images.
 enum : int32_t { applicationClass, counterClass, timerClass, derivedClass, laterBaseClass, myCounterClass,
-                 windowClass, gaugeClass, myWindowClass };
+                 windowClass, gaugeClass, myWindowClass, stringProviderClass };
 
 const char* const noteMethod = "!MNote(n As Integer)";
 
@@ -80,7 +80,8 @@ struct App {
         data.classEntry(myCounter),
         data.classEntry(kit::ClassEntry::reference("Window")),
         data.classEntry(kit::ClassEntry::reference("gauge")),
-        data.classEntry(myWindow)};
+        data.classEntry(myWindow),
+        data.classEntry(kit::ClassEntry::reference("StringProvider"))};
     uint32_t descriptor = data.imageDescriptor(entries, {});
     uint32_t pluginList = data.pluginList(plugins);
     std::optional<uint32_t> windowAt;
@@ -158,6 +159,18 @@ void useEverything(App& app) {
     }
     app.noteEax();
   }
+  // Counter implements StringProvider with its own getString.
+  code.pushImm(stringProviderClass);
+  code.pushImm(1);
+  code.pushFrame(-4);
+  code.callNamed("FindInterfaceVTableCode");
+  code.addEsp(12);
+  code.pushFrame(-4);
+  code.callReg(Reg::eax);
+  code.addEsp(4);
+  code.pushReg(Reg::eax);
+  code.callNamed("!MNoteText(s As String)");
+  code.addEsp(4);
   // The extension of the built-in Timer.
   app.newObject(timerClass, -8);
   code.pushImm(4);
@@ -265,6 +278,7 @@ const char* const usedTranscript =
     "note 8\n"
     "note 16\n"       // Doubled
     "note 77\n"       // Count after its stored setter
+    "text count 77\n"    // getString through the StringProvider interface
     "note 12\n"       // Timer.Tripled(4)
     "note 1\n"        // Derived isa LaterBase
     "note 2\n"        // the picture's width
