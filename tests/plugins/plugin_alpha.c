@@ -50,6 +50,8 @@ static int counterBump(void* object, int by) {
 static ClassDef derived = {0, "Derived", "laterbase", 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
 static ClassDef laterBase = {0, "LaterBase", "", 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
 static ClassDef orphan = {0, "Orphan", "NoSuchClass", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""};
+/* Leaf, registered last, is finished first: its superclass Counter with it. */
+static ClassDef leaf = {0, "Leaf", "Counter", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 /* Timer gains a method; the malformed declarations are dropped. */
 static int timerTripled(void* timer, int n) { return timer ? 3 * n : -1; }
@@ -131,6 +133,7 @@ __declspec(dllexport) void KOVAPluginMain(Resolver resolve) {
   registerClass(&counter);
   registerClass(&laterBase);
   registerClass(&orphan);
+  registerClass(&leaf);
   extend(&timerExtension);
   registerControl(&gauge);
   static uint32_t engineTable[28] = {4};

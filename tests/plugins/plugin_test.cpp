@@ -301,6 +301,57 @@ TEST(Plugins, InstallLastListedFirstAndServeTheApplication) {
   EXPECT_EQ(sandbox.transcript(), std::string(installedTranscript) + usedTranscript);
 }
 
+// Runs the application under the test as its debugger and returns the
+// engine's debug output about plug-in classes, one string per output.
+std::vector<std::string> debugOutput(const std::string& exe, const std::string& directory) {
+  std::vector<std::string> lines;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::string commandLine = "\"" + exe + "\"";
+  if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                      directory.c_str(), &startup, &process))
+    return lines;
+  for (DEBUG_EVENT event; WaitForDebugEvent(&event, 20000);) {
+    DWORD status = DBG_CONTINUE;
+    if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT && !event.u.DebugString.fUnicode) {
+      std::string text(event.u.DebugString.nDebugStringLength, '\0');
+      SIZE_T got = 0;
+      ReadProcessMemory(process.hProcess, event.u.DebugString.lpDebugStringData, text.data(), text.size(), &got);
+      text.resize(got && text[got - 1] == 0 ? got - 1 : got);
+      for (const char* prefix : {"class ", "Couldn't", "Recursively", "declaration", "forSystemUse", "objectSize"})
+        if (text.rfind(prefix, 0) == 0) lines.push_back(text);
+    } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+      if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+    } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+      if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+    } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+      status = DBG_EXCEPTION_NOT_HANDLED;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) break;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return lines;
+}
+
+TEST(Plugins, ClassesAreFinishedNewestFirstWithTheirSuperclassesBeforeThem) {
+  Sandbox sandbox;
+  App app;
+  std::string exe = sandbox.dir + "\\app.exe";
+  kit::packageExecutable(app.build(bothPlugins(), [](App&) {}), kova::test::enginePath(), exe);
+  std::vector<std::string> expected = {
+      // Leaf, registered last, finishes Counter first.
+      "Recursively calling Finalize\n", "class Counter has no super\n", "Couldn't find interface: NoSuchInterface\n",
+      "class Leaf has super Counter\n", "declaration dataSize = 0", "forSystemUse = 32", "objectSize = 32",
+      "Couldn't find superclass: NoSuchClass\n", "class Orphan has no super\n",
+      "class LaterBase has no super\n",
+      "class Derived has super LaterBase\n", "declaration dataSize = 4", "forSystemUse = 32", "objectSize = 36"};
+  EXPECT_EQ(debugOutput(exe, sandbox.dir), expected);
+}
+
 TEST(Plugins, LibrariesGoToThePerUserFolderAreReusedAndDamagedCopiesReplaced) {
   Sandbox sandbox;
   App app;
