@@ -1,7 +1,8 @@
 // BinaryStream: numbers and strings read and written in the file's byte
 // order (big-endian unless LittleEndian is set). A short read gives 0; a
 // closed stream reads 0 or nil, ignores writes and settings, and is at its
-// end.
+// end. In a file of 2 GiB or more, Position and Length read as at most the
+// largest Int32, while reads and writes go on at the true place.
 #include <cstring>
 
 #include "devices/file_entries.h"
@@ -99,10 +100,16 @@ String* BinaryStreamReadPString(Object* stream) {
 String* BinaryStreamRead(Object* stream, int32_t count) {
   Stream* file = devices::openStream(stream);
   if (!file || count <= 0) return nullptr;
-  // Never ask for room beyond what the file still holds.
-  int32_t left = file->getLength() - file->getPosition();
+  // Never ask for room beyond what the file still holds (counted in full:
+  // a file of 2 GiB or more has bytes left past the largest Int32).
+  int64_t position = 0, length = 0;
+  if (!kova::runtime::fileExtent(file, position, length)) {
+    position = file->getPosition();
+    length = file->getLength();
+  }
+  int64_t left = length - position;
   if (left <= 0) return nullptr;
-  return devices::readBytes(file, count < left ? count : left, false);
+  return devices::readBytes(file, count < left ? count : int32_t(left), false);
 }
 
 void BinaryStreamWriteByte(Object* stream, int32_t value) { devices::writeAs(stream, uint8_t(value)); }

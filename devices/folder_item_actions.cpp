@@ -94,7 +94,7 @@ Object* FolderItemAppendToTextFile(Object* item) {
   if (!item) return nullptr;
   kova::runtime::Stream* stream = devices::openFile(item, FileAccess::readWrite);
   if (!stream) return FolderItemCreateTextFile(item);
-  stream->setPosition(stream->getLength());
+  kova::runtime::seekFileEnd(stream);   // the true end, also past 2 GiB
   return devices::newStreamObject("TextOutputStream", stream);
 }
 

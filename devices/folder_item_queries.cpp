@@ -2,9 +2,10 @@
 // about the entry it names (existence, kind, size, attributes, dates), its
 // declared file type, and the inert members with no Windows meaning.
 // Queries of a missing file read as 0, false or nil; setters of a missing
-// file do nothing.
+// file do nothing. Length stops at the largest Int32.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "devices/file_entries.h"
@@ -109,9 +110,13 @@ uint8_t fileDirectoryGetter(Object* item) {
   return devices::entryOf(item, entry) && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file of 2 GiB or more reads as the largest Int32: its low 32 bits would
+// give a negative or far too small size.
 int32_t fileLengthGetter(Object* item) {
   WIN32_FIND_DATAA entry;
-  return devices::entryOf(item, entry) ? int32_t(entry.nFileSizeLow) : 0;
+  if (!devices::entryOf(item, entry)) return 0;
+  if (entry.nFileSizeHigh != 0 || entry.nFileSizeLow > DWORD(INT32_MAX)) return INT32_MAX;
+  return int32_t(entry.nFileSizeLow);
 }
 
 uint8_t fileLockedGetter(Object* item) {

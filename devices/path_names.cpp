@@ -75,7 +75,9 @@ bool isDrivePath(const std::string& path) {
          path[1] == ':';
 }
 
-bool hasWildcards(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+// Besides * and ?, the find-file calls of Windows take < > and " as the DOS
+// forms of the wildcards; none of the five is allowed in a file name.
+bool hasWildcards(const std::string& path) { return path.find_first_of("*?<>\"") != std::string::npos; }
 
 bool findFileEntry(const std::string& path, WIN32_FIND_DATAA& entry) {
   std::string trimmed = trimmedPath(path);

@@ -37,7 +37,8 @@ std::string childPath(const std::string& path, const std::string& name);
 bool resolveApplicationPath(const std::string& given, std::string& resolved);
 
 // Whether the path names an existing folder, a drive ("X:" or "X:\"), or a
-// name with wildcard characters (which no file-system query should expand).
+// name with wildcard characters (* ? < > ", which no file-system query
+// should expand).
 bool isExistingFolder(const std::string& path);
 bool isDrivePath(const std::string& path);
 bool hasWildcards(const std::string& path);

@@ -3,8 +3,12 @@
 // deleted at most once, and only one this stream created (when asked to) or
 // a temporary file. A temporary stream is handed out behind a wrapper stream
 // that shares its handle and owns it: closing the wrapper destroys it.
+// Positions are kept in 64 bits on the handle itself, so a file of 2 GiB or
+// more is read and written in the right places; only the 32-bit answers of
+// getPosition and getLength stop at the largest Int32.
 #include <windows.h>
 
+#include <cstdint>
 #include <new>
 
 #include "runtime/allocator.h"
@@ -23,6 +27,10 @@ constexpr UINT tempFileUnique = 0;                 // let the system pick the nu
 
 // An open call failed when the low 16 bits of its result are all set.
 bool openFailed(HFILE handle) { return static_cast<int16_t>(handle) == -1; }
+
+// A position or length as the 32-bit operations answer it: one beyond the
+// Int32 range reads as the largest Int32, never as a wrapped value.
+int32_t saturated(int64_t value) { return value > INT32_MAX ? INT32_MAX : int32_t(value); }
 
 class FileStream final : public Stream {
  public:
@@ -48,9 +56,15 @@ class FileStream final : public Stream {
   int32_t getPosition() override;
   void flush() override;
 
+  // Position and length in full (0 when closed).
+  int64_t position64();
+  int64_t length64();
+  bool seekEnd() { return seek(0, FILE_END, nullptr); }
+
  private:
   bool isOpen() const { return handle_ != closedHandle; }
-  bool seek(LONG offset, int origin, LONG* result);
+  HANDLE fileHandle() const { return LongToHandle(handle_); }
+  bool seek(int64_t offset, DWORD origin, int64_t* result);
 
   HFILE handle_ = closedHandle;
   bool deleteWhenClosedIfCreated_ = false;
@@ -153,37 +167,44 @@ bool FileStream::close() {
   return closed;
 }
 
-bool FileStream::seek(LONG offset, int origin, LONG* result) {
+// The file pointer moves in 64 bits: _llseek takes and answers a LONG, which
+// wraps past 2 GiB and would leave the pointer somewhere else than asked.
+bool FileStream::seek(int64_t offset, DWORD origin, int64_t* result) {
   if (!isOpen()) return false;
-  LONG reached = _llseek(handle_, offset, origin);
-  if (reached == HFILE_ERROR) return false;
-  if (result) *result = reached;
+  LARGE_INTEGER distance, reached;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(fileHandle(), distance, &reached, origin)) return false;
+  if (result) *result = reached.QuadPart;
   return true;
+}
+
+int64_t FileStream::position64() {
+  int64_t position = 0;
+  return seek(0, FILE_CURRENT, &position) ? position : 0;
+}
+
+int64_t FileStream::length64() {
+  LARGE_INTEGER size;
+  return isOpen() && GetFileSizeEx(fileHandle(), &size) ? size.QuadPart : 0;
 }
 
 bool FileStream::eof() {
   if (!isOpen()) return true;
-  return !(getPosition() < getLength());
+  return !(position64() < length64());
 }
 
-bool FileStream::setPosition(int32_t position) { return seek(position, FILE_BEGIN, nullptr); }
-
-int32_t FileStream::getPosition() {
-  LONG position = 0;
-  return seek(0, FILE_CURRENT, &position) ? position : 0;
+bool FileStream::setPosition(int32_t position) {
+  return position >= 0 && seek(position, FILE_BEGIN, nullptr);
 }
 
-int32_t FileStream::getLength() {
-  LONG position = 0, end = 0;
-  if (!seek(0, FILE_CURRENT, &position) || !seek(0, FILE_END, &end)) return 0;
-  seek(position, FILE_BEGIN, nullptr);
-  return end;
-}
+int32_t FileStream::getPosition() { return saturated(position64()); }
+
+int32_t FileStream::getLength() { return saturated(length64()); }
 
 // A zero-byte write sets the end of the file at the position. It is made only
 // after the seek to the new length succeeded, never at the old position.
 bool FileStream::setLength(int32_t length) {
-  LONG position = 0;
+  int64_t position = 0;
   if (length < 0 || !seek(0, FILE_CURRENT, &position)) return false;
   if (!seek(length, FILE_BEGIN, nullptr)) return false;
   bool cut = _lwrite(handle_, "", 0) != static_cast<UINT>(HFILE_ERROR);
@@ -194,6 +215,19 @@ bool FileStream::setLength(int32_t length) {
 void FileStream::flush() {}
 
 }  // namespace
+
+bool fileExtent(Stream* stream, int64_t& position, int64_t& length) {
+  auto* file = dynamic_cast<FileStream*>(stream);
+  if (!file) return false;
+  position = file->position64();
+  length = file->length64();
+  return true;
+}
+
+bool seekFileEnd(Stream* stream) {
+  auto* file = dynamic_cast<FileStream*>(stream);
+  return file && file->seekEnd();
+}
 
 Stream* openFileStream(const char* path, FileAccess access) {
   FileStream* stream = newFileStream();

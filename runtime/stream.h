@@ -2,7 +2,9 @@
 // descriptions from memory, application files, trace and dump files). Every
 // stream keeps the ten operations below in this exact slot order, reports
 // failure through its results and never throws. Positions and lengths are
-// signed 32-bit; a stream never reads or writes outside its own bytes.
+// signed 32-bit; a stream never reads or writes outside its own bytes. A
+// file stream keeps its place in 64 bits: its 32-bit position and length
+// stop at INT32_MAX for a file of 2 GiB or more (fileExtent gives them whole).
 #pragma once
 #include <windows.h>
 
@@ -113,5 +115,11 @@ Stream* openFileStream(const char* path, FileAccess access);
 Stream* createFileStream(const char* path, bool deleteWhenClosed);
 // A new, empty, uniquely named file in the temporary folder, deleted on close.
 Stream* createTemporaryFileStream();
+
+// A file stream's position and length in full; false for any other stream.
+bool fileExtent(Stream* stream, int64_t& position, int64_t& length);
+// Moves a file stream to the end of its file, however long; false for any
+// other stream or a closed one.
+bool seekFileEnd(Stream* stream);
 
 }  // namespace kova::runtime

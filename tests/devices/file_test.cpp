@@ -728,3 +728,146 @@ TEST(FolderItemPictures, WithoutQuickTimeJpegAndExportingDoNothing) {
             std::string("NilObjectException"));
   objects::unlockObject(refused.exception);
 }
+
+namespace {
+
+// A sparse file of 2 GiB and a few bytes, removed again when the test ends
+// (however it ends). Only the bytes written take room on the disk.
+struct SparseFile {
+  std::string path;
+  bool made = false;
+  SparseFile(const std::string& at, int64_t offset, const Bytes& bytes) : path(at) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD unused = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    DWORD written = 0;
+    made = SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) &&
+           WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+  }
+  ~SparseFile() { DeleteFileA(path.c_str()); }
+  Bytes tail(size_t count) const {
+    Bytes bytes(count);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER distance;
+    distance.QuadPart = -int64_t(count);
+    DWORD got = 0;
+    SetFilePointerEx(file, distance, nullptr, FILE_END);
+    ReadFile(file, bytes.data(), DWORD(count), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+  }
+  int64_t size() const {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  }
+};
+
+constexpr int64_t twoGiB = int64_t(1) << 31;
+
+}  // namespace
+
+// Past 2 GiB the file is still read and written at the true place; Position
+// and Length, which an Integer cannot hold there, read as the largest one.
+TEST(BinaryStream, FilesPastTwoGiBKeepTheirPlaceAndCountUpToTheLargestInteger) {
+  std::string dir = temporaryFolder();
+  ULARGE_INTEGER freeBytes;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(dir.c_str(), &freeBytes, nullptr, nullptr));
+  if (freeBytes.QuadPart < uint64_t(3 * twoGiB)) GTEST_SKIP() << "too little room should the file not stay sparse";
+  // Bytes 2^31 - 4 to 2^31 + 7: the longs 1 and 2, then "tail".
+  SparseFile big(dir + "\\big.bin", twoGiB - 4, {0, 0, 0, 1, 0, 0, 0, 2, 't', 'a', 'i', 'l'});
+  ASSERT_TRUE(big.made);
+  ASSERT_EQ(big.size(), twoGiB + 8);
+  Held file(folderItem(big.path));
+  EXPECT_EQ(int32_t(call("!GFolderItem!Length", file.object).word()), INT32_MAX);
+  {
+    Held stream(call("!MFolderItem!OpenAsBinaryFile", file.object, 1));
+    ASSERT_NE(stream.object, nullptr);
+    EXPECT_EQ(int32_t(call("!GBinaryStream!Length", stream.object).word()), INT32_MAX);
+    call("!SBinaryStream!Position", stream.object, int32_t(twoGiB - 4));
+    EXPECT_EQ(int32_t(call("!GBinaryStream!Position", stream.object).word()), int32_t(twoGiB - 4));
+    EXPECT_EQ(int32_t(call("!MBinaryStream!ReadLong", stream.object).word()), 1);
+    // At 2^31 exactly: asking for the position or the length must not move the file.
+    EXPECT_EQ(int32_t(call("!GBinaryStream!Position", stream.object).word()), INT32_MAX);
+    EXPECT_EQ(int32_t(call("!GBinaryStream!Length", stream.object).word()), INT32_MAX);
+    EXPECT_FALSE(flag(call("!MBinaryStream!EOF", stream.object)));
+    EXPECT_EQ(int32_t(call("!MBinaryStream!ReadLong", stream.object).word()), 2);
+    EXPECT_EQ(text(call("!MBinaryStream!Read", stream.object, 100)), "tail");
+    EXPECT_TRUE(flag(call("!MBinaryStream!EOF", stream.object)));
+    call("!SBinaryStream!Position", stream.object, -1);   // refused: the stream stays at the end
+    EXPECT_EQ(text(call("!MBinaryStream!Read", stream.object, 1)), "<nil>");
+    call("!MBinaryStream!Write", stream.object, Text("!").string);
+    call("!MBinaryStream!Close", stream.object);
+  }
+  EXPECT_EQ(big.tail(5), (Bytes{'t', 'a', 'i', 'l', '!'}));
+  {
+    // Appending lands at the true end, not at the largest Integer.
+    Held stream(call("!MFolderItem!AppendToTextFile", file.object));
+    ASSERT_NE(stream.object, nullptr);
+    call("!MTextOutputStream!WriteLine", stream.object, Text("end").string);
+  }
+  EXPECT_EQ(big.size(), twoGiB + 9 + 5);
+  EXPECT_EQ(big.tail(7), (Bytes{'l', '!', 'e', 'n', 'd', '\r', '\n'}));
+}
+
+// Names Windows cannot take: longer than a path may be, with characters a
+// name may not hold, on a drive that is not there. Every entry answers nil,
+// 0 or false and leaves the disk as it was.
+TEST(FolderItemBadInput, BadPathsGiveNilOrFalseAndTouchNothing) {
+  std::string dir = temporaryFolder();
+  writeText(dir + "\\real.txt", "r");
+  DWORD drives = GetLogicalDrives();
+  char missingDrive = 0;
+  for (char letter = 'Z'; letter >= 'D' && !missingDrive; --letter)
+    if (!(drives & (1u << (letter - 'A')))) missingDrive = letter;
+  ASSERT_NE(missingDrive, 0);
+  const std::string onMissingDrive = std::string(1, missingDrive) + ":\\folder\\file.txt";
+  struct Case { std::string path; bool resolves; };   // resolves: its folder exists
+  const Case cases[] = {
+      {dir + "\\" + std::string(300, 'n'), true},                   // a name past MAX_PATH
+      {dir + "\\" + std::string(1100, 'n'), true},                  // and past 1024
+      {dir + "\\" + std::string(300, 'd') + "\\inner.txt", false},  // in a folder no path can reach
+      {dir + "\\a<b>.txt", true}, {dir + "\\pipe|name", true}, {dir + "\\quote\"d", true},
+      {onMissingDrive, false},
+      {std::string(1, missingDrive) + ":", false},
+  };
+  for (const Case& c : cases) {
+    Held resolved(call("RuntimeGetFolderItem", Text(c.path).string));
+    EXPECT_EQ(resolved.object != nullptr, c.resolves) << c.path.substr(0, 80);
+    // An item for the path however it was had (a drive may go away under an item).
+    Held item(kova::devices::newFolderItemAt(c.path));
+    const char* path = c.path.c_str();
+    EXPECT_FALSE(flag(call("!GFolderItem!Exists", item.object))) << path;
+    EXPECT_EQ(call("!GFolderItem!Length", item.object).word(), 0u) << path;
+    EXPECT_FALSE(flag(call("!GFolderItem!Locked", item.object))) << path;
+    EXPECT_TRUE(flag(call("!GFolderItem!Visible", item.object))) << path;
+    EXPECT_EQ(call("!GFolderItem!Count", item.object).word(), 0u) << path;
+    for (const char* entry : {"!GFolderItem!CreationDate", "!GFolderItem!ModificationDate",
+                              "!MFolderItem!OpenAsTextFile", "!MFolderItem!OpenAsPicture"})
+      EXPECT_EQ(call(entry, item.object).word(), 0u) << entry << " " << path;
+    EXPECT_EQ(call("!MFolderItem!Item", item.object, 1).word(), 0u) << path;
+    EXPECT_EQ(call("!MFolderItem!OpenAsBinaryFile", item.object, 1).word(), 0u) << path;
+    // Creating fails, and so does every action: nothing appears anywhere.
+    for (const char* entry : {"!MFolderItem!CreateTextFile", "!MFolderItem!CreateBinaryFile",
+                              "!MFolderItem!AppendToTextFile"})
+      EXPECT_EQ(call(entry, item.object).word(), 0u) << entry << " " << path;
+    call("!MFolderItem!CreateAsFolder", item.object);
+    call("!SFolderItem!Locked", item.object, 1);
+    call("!SFolderItem!Name", item.object, Text("renamed.txt").string);
+    Held real(folderItem(dir + "\\real.txt"));
+    call("!MFolderItem!CopyFileTo", real.object, item.object);
+    call("!MFolderItem!MoveFileTo", item.object, real.object);
+    call("!MFolderItem!Delete", item.object);
+    EXPECT_FALSE(flag(call("!GFolderItem!Exists", item.object))) << path;
+    Held child(call("!MFolderItem!Child", item.object, Text("x").string));
+    EXPECT_FALSE(flag(call("!GFolderItem!Exists", child.object))) << path;
+  }
+  Held folder(folderItem(dir));
+  EXPECT_EQ(call("!GFolderItem!Count", folder.object).word(), 1u);
+  EXPECT_EQ(fileText(dir + "\\real.txt"), "r");
+}
