@@ -39,19 +39,29 @@ namespace devices = kova::devices;
 
 extern "C" {
 
+// A line that lies within the buffer becomes its String straight from
+// there; only a line running past the buffer's end is gathered first.
 String* TextInputStreamReadLine(Object* stream) {
   if (!devices::openStream(stream)) return nullptr;
-  std::string line;
+  std::string carried;
   for (;;) {
-    if (devices::position(stream) >= devices::count(stream) && !devices::refill(stream)) return devices::toString(line);
+    if (devices::position(stream) >= devices::count(stream) && !devices::refill(stream))
+      return devices::toString(carried);
     const uint8_t* bytes = devices::buffer(stream);
     int32_t at = devices::position(stream), end = devices::count(stream);
     int32_t scan = at;
     while (scan < end && bytes[scan] != devices::carriageReturn && bytes[scan] != devices::lineFeed) ++scan;
-    line.append(reinterpret_cast<const char*>(bytes + at), size_t(scan - at));
     if (scan == end) {
+      carried.append(reinterpret_cast<const char*>(bytes + at), size_t(scan - at));
       devices::position(stream) = end;
       continue;
+    }
+    String* line;
+    if (carried.empty()) {
+      line = kova::values::makeString(bytes + at, scan - at);
+    } else {
+      carried.append(reinterpret_cast<const char*>(bytes + at), size_t(scan - at));
+      line = devices::toString(carried);
     }
     devices::position(stream) = scan + 1;
     if (bytes[scan] == devices::carriageReturn) {
@@ -60,7 +70,7 @@ String* TextInputStreamReadLine(Object* stream) {
           devices::buffer(stream)[devices::position(stream)] == devices::lineFeed)
         ++devices::position(stream);
     }
-    return devices::toString(line);
+    return line;
   }
 }
 
