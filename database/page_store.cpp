@@ -118,6 +118,7 @@ void PageStore::reclaimDeleted(CachedPage* page) {
 }
 
 Status PageStore::readPage(uint32_t number, CachedPage*& page) {
+  page = nullptr;
   if (number >= pageCount_) return Status::corrupt;
   page = cache_.find(number);
   if (page) {
@@ -125,16 +126,16 @@ Status PageStore::readPage(uint32_t number, CachedPage*& page) {
     return Status::ok;
   }
   cache_.trim();
-  page = cache_.add(number);
-  if (!page) return Status::ioFailure;
-  if (!file_.readAt(pageOffset(number), page->bytes, pageSize)) {
-    cache_.remove(page);
-    return Status::ioFailure;
+  CachedPage* fresh = cache_.add(number);
+  if (!fresh) return Status::ioFailure;
+  Status outcome = Status::ok;
+  if (!file_.readAt(pageOffset(number), fresh->bytes, pageSize)) outcome = Status::ioFailure;
+  else if (checkPage(fresh->bytes) != Status::ok) outcome = Status::corrupt;
+  if (outcome != Status::ok) {
+    cache_.remove(fresh);
+    return outcome;
   }
-  if (checkPage(page->bytes) != Status::ok) {
-    cache_.remove(page);
-    return Status::corrupt;
-  }
+  page = fresh;
   ++page->pins;
   if (load32(page->bytes + pageType) == dataLeafPage) reclaimDeleted(page);
   return Status::ok;
@@ -149,8 +150,9 @@ Status PageStore::allocatePage(uint32_t type, uint32_t owner, CachedPage*& page)
   }
   uint32_t number = pageCount_;
   if (!file_.setLength(pageOffset(number + 1))) return Status::ioFailure;
-  page = cache_.add(number);
-  if (!page) return Status::ioFailure;
+  CachedPage* fresh = cache_.add(number);
+  if (!fresh) return Status::ioFailure;
+  page = fresh;
   ++pageCount_;
   std::memset(page->bytes, 0, pageSize);
   store32(page->bytes + pageType, type);

@@ -38,7 +38,8 @@ class PageStore {
   bool isOpen() const { return file_.isOpen(); }
   bool readOnly() const { return readOnly_; }
 
-  // ---- pages: every page returned is pinned until unpin()
+  // ---- pages: every page returned is pinned until unpin(); on failure the
+  // page pointer is null
   Status readPage(uint32_t number, CachedPage*& page);
   void unpin(CachedPage* page) { --page->pins; }
   // A new empty page of the type and owner at the end of the file, modified.
