@@ -266,6 +266,78 @@ bool EngineDatabase::addColumn(const std::string& tableName, const NewColumn& co
   return reloadDefinition(*table);
 }
 
+// Appends the column's field with the value converted from text.
+bool EngineDatabase::convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& bytes) {
+  RecordBuilder row;
+  row.bytes.swap(bytes);
+  struct SwapBack {
+    std::vector<uint8_t>& a;
+    std::vector<uint8_t>& b;
+    ~SwapBack() { a.swap(b); }
+  } swapBack{row.bytes, bytes};
+  auto index = uint8_t(column.index);
+  switch (column.type) {
+    case typeSmallint: row.add16(index, typeSmallint, uint32_t(decimalInteger(text))); break;
+    case typeInteger: row.add32(index, typeInteger, uint32_t(decimalInteger(text))); break;
+    case typeVarchar: row.addCounted(index, typeVarchar, text); break;
+    // Byte strings are stored in the row, as their type code says.
+    case typeBytes: row.addCounted(index, typeBytes, text); break;
+    case typeFloat: {
+      float single = float(numericValue(text));
+      uint32_t bits;
+      std::memcpy(&bits, &single, 4);
+      row.add32(index, typeFloat, bits);
+      break;
+    }
+    case typeDouble: {
+      double value = numericValue(text);
+      uint64_t bits;
+      std::memcpy(&bits, &value, 8);
+      uint8_t bytes[8];
+      store32(bytes, uint32_t(bits >> 32));
+      store32(bytes + 4, uint32_t(bits));
+      row.addRaw(index, typeDouble, bytes, 8);
+      break;
+    }
+    case typeDate: {
+      DateValue date;
+      if (!parseDate(text, date)) return fail(errorBadInsert, "Invalid date format");
+      uint8_t bytes[6];
+      store16(bytes, date.year);
+      store16(bytes + 2, date.month);
+      store16(bytes + 4, date.day);
+      row.addRaw(index, typeDate, bytes, 6);
+      break;
+    }
+    case typeTime: {
+      TimeValue time;
+      if (!parseTime(text, time)) return fail(errorBadInsert, "Invalid time format");
+      uint8_t bytes[6];
+      store16(bytes, time.hour);
+      store16(bytes + 2, time.minute);
+      store16(bytes + 4, time.second);
+      row.addRaw(index, typeTime, bytes, 6);
+      break;
+    }
+    case typeBoolean: {
+      uint8_t truth = sameName(text, "true") ? 1 : 0;
+      row.addRaw(index, typeBoolean, &truth, 1);
+      break;
+    }
+    case typeLongVarchar:
+    case typeLongVarbinary: {
+      uint32_t id;
+      if (writeLongValue(store_, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), id) != Status::ok)
+        return fail(errorLongValue, "Error writing BLOB");
+      row.add32(index, column.type, id);
+      break;
+    }
+    default:
+      return fail(errorUnsupportedType, "Unable to add " + column.name + " because an unsupported  type was used");
+  }
+  return true;
+}
+
 bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& values) {
   errorCode_ = 0;
   TableDefinition* table = findTable(tableName);
@@ -288,70 +360,8 @@ bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& va
   if (unknownColumn) return fail(errorBadInsert, "Unknown column");
 
   RecordBuilder row;
-  for (size_t i = 0; i < values.size(); ++i) {
-    const ColumnDefinition& column = *matched[i];
-    const std::string& text = values[i].second;
-    auto index = uint8_t(column.index);
-    switch (column.type) {
-      case typeSmallint: row.add16(index, typeSmallint, uint32_t(decimalInteger(text))); break;
-      case typeInteger: row.add32(index, typeInteger, uint32_t(decimalInteger(text))); break;
-      case typeVarchar: row.addCounted(index, typeVarchar, text); break;
-      // Byte strings are stored in the row, as their type code says.
-      case typeBytes: row.addCounted(index, typeBytes, text); break;
-      case typeFloat: {
-        float single = float(numericValue(text));
-        uint32_t bits;
-        std::memcpy(&bits, &single, 4);
-        row.add32(index, typeFloat, bits);
-        break;
-      }
-      case typeDouble: {
-        double value = numericValue(text);
-        uint64_t bits;
-        std::memcpy(&bits, &value, 8);
-        uint8_t bytes[8];
-        store32(bytes, uint32_t(bits >> 32));
-        store32(bytes + 4, uint32_t(bits));
-        row.addRaw(index, typeDouble, bytes, 8);
-        break;
-      }
-      case typeDate: {
-        DateValue date;
-        if (!parseDate(text, date)) return fail(errorBadInsert, "Invalid date format");
-        uint8_t bytes[6];
-        store16(bytes, date.year);
-        store16(bytes + 2, date.month);
-        store16(bytes + 4, date.day);
-        row.addRaw(index, typeDate, bytes, 6);
-        break;
-      }
-      case typeTime: {
-        TimeValue time;
-        if (!parseTime(text, time)) return fail(errorBadInsert, "Invalid time format");
-        uint8_t bytes[6];
-        store16(bytes, time.hour);
-        store16(bytes + 2, time.minute);
-        store16(bytes + 4, time.second);
-        row.addRaw(index, typeTime, bytes, 6);
-        break;
-      }
-      case typeBoolean: {
-        uint8_t truth = sameName(text, "true") ? 1 : 0;
-        row.addRaw(index, typeBoolean, &truth, 1);
-        break;
-      }
-      case typeLongVarchar:
-      case typeLongVarbinary: {
-        uint32_t id;
-        if (writeLongValue(store_, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), id) != Status::ok)
-          return fail(errorLongValue, "Error writing BLOB");
-        row.add32(index, column.type, id);
-        break;
-      }
-      default:
-        return fail(errorUnsupportedType, "Unable to add " + column.name + " because an unsupported  type was used");
-    }
-  }
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!convertValue(*matched[i], values[i].second, row.bytes)) return false;
   std::string treeName = std::to_string(table->id);
   return insertRow(treeName.c_str(), {table->keyColumns, table->keyCount}, table->keyCount > 0, row.bytes);
 }

@@ -64,6 +64,8 @@ struct FieldSchemaRow {
 
 bool storableType(uint8_t type);
 
+class TableCursor;
+
 class EngineDatabase {
  public:
   // A new file with its system trees, or an existing one with its table
@@ -104,9 +106,12 @@ class EngineDatabase {
   // Stamps, keys and inserts one record into the named tree.
   bool insertRow(const char* tree, KeyColumns keyColumns, bool primaryKey, std::vector<uint8_t>& record);
   bool reloadDefinition(TableDefinition& table);
+  // Appends the column's field to a record, converted from text.
+  bool convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& record);
+  friend class TableCursor;
 
   PageStore store_;
-  std::vector<TableDefinition> tables_;   // the newest definition first
+  std::vector<TableDefinition> tables_;   // the newest definition first; found by name or id, never held
   int32_t errorCode_ = 0;
   std::string errorMessage_;
   std::string noMessage_;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "database/long_values.h"
+#include "database/table_cursor.h"
 #include "database/tables.h"
 #include "tests/database/database_fixture.h"
 
@@ -235,6 +236,91 @@ TEST_F(TableFixture, RollbackForgetsTablesAndRows) {
   reopen();
   EXPECT_FALSE(db->findTable("Later"));
   EXPECT_EQ(rowsOf("People").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string textField(const Bytes& row, uint8_t column) {
+  Field field;
+  if (findField(row.data(), uint32_t(row.size()), column, field) != Status::ok) return "<null>";
+  return std::string(reinterpret_cast<const char*>(field.value), field.size);
+}
+
+// People's columns in name order: Age (0), Id (1), Name (2); Name has index 0, Id index 2.
+TEST_F(TableFixture, ReplacingRowsDuringAWalk) {
+  for (int id = 1; id <= 5; ++id) ASSERT_TRUE(db->insert("People", {{"Name", "n" + std::to_string(id)}, {"Id", std::to_string(id)}}));
+  struct Case {
+    const char* what;
+    int32_t column;   // position in the definition's column list
+    std::function<std::string(int)> value;
+    std::vector<int32_t> ids;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"same key: in place", 2, [](int id) { return "x" + std::to_string(id); }, {1, 2, 3, 4, 5}, {"x1", "x2", "x3", "x4", "x5"}},
+      {"new key: deferred to the close", 1, [](int id) { return std::to_string(id + 2); }, {3, 4, 5, 6, 7}, {"x1", "x2", "x3", "x4", "x5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int visited = 0;
+    {
+      TableCursor cursor(*db, *db->findTable("People"));
+      ASSERT_EQ(cursor.first(), Status::ok);
+      while (!cursor.atEnd()) {
+        Bytes row;
+        ASSERT_EQ(cursor.current(row), Status::ok);
+        Field idField;
+        ASSERT_EQ(findField(row.data(), uint32_t(row.size()), 2, idField), Status::ok);
+        ASSERT_TRUE(cursor.replaceCurrent({{c.column, c.value(int32_t(load32(idField.value)))}})) << db->errorMessage();
+        ++visited;
+        ASSERT_EQ(cursor.next(), Status::ok);
+      }
+      ASSERT_TRUE(cursor.close());
+    }
+    EXPECT_EQ(visited, 5) << "each row met once";
+    std::vector<int32_t> ids;
+    std::vector<std::string> names;
+    for (const Bytes& row : rowsOf("People")) {
+      Field idField;
+      ASSERT_EQ(findField(row.data(), uint32_t(row.size()), 2, idField), Status::ok);
+      ids.push_back(int32_t(load32(idField.value)));
+      names.push_back(textField(row, 0));
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(TableFixture, ReplacingALongValueDeletesTheOldOne) {
+  ASSERT_TRUE(db->createTable("Docs", {{"Body", typeLongVarchar, 1}}, nullptr, 0));
+  ASSERT_TRUE(db->insert("Docs", {{"Body", std::string(9000, 'a')}}));
+  Field field;
+  Bytes row = rowsOf("Docs")[0];
+  ASSERT_EQ(findField(row.data(), uint32_t(row.size()), 0, field), Status::ok);
+  uint32_t oldId = load32(field.value);
+  {
+    TableCursor cursor(*db, *db->findTable("Docs"));
+    ASSERT_EQ(cursor.first(), Status::ok);
+    ASSERT_TRUE(cursor.replaceCurrent({{0, "short"}}));
+  }
+  std::vector<Bytes> rows = rowsOf("Docs");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(findField(rows[0].data(), uint32_t(rows[0].size()), 0, field), Status::ok);
+  std::vector<uint8_t> value;
+  EXPECT_EQ(readLongValue(db->store(), oldId, value), Status::notFound);
+  ASSERT_EQ(readLongValue(db->store(), load32(field.value), value), Status::ok);
+  EXPECT_EQ(std::string(value.begin(), value.end()), "short");
+
+  // Too long a row leaves the current one as it was.
+  ASSERT_TRUE(db->insert("People", {{"Name", "n"}, {"Id", "1"}}));
+  TableCursor cursor(*db, *db->findTable("People"));
+  ASSERT_EQ(cursor.first(), Status::ok);
+  EXPECT_FALSE(cursor.replaceCurrent({{2, std::string(8200, 'z')}}));
+  EXPECT_EQ(db->errorCode(), 2006);
+  Bytes current;
+  EXPECT_EQ(cursor.current(current), Status::ok) << "the row is still there";
+  EXPECT_EQ(textField(current, 0), "n");
 }
 
 }  // namespace
