@@ -86,7 +86,7 @@ const BuiltinClass builtinTable[builtinNamedClassCount] = {
     {"Serial", nullptr, 0, none, nullptr},
     {"SerialPort", nullptr, 0, none, nullptr},
     {"Slider", "RectControl", 124, none, nullptr},
-    {"Socket", nullptr, 0, none, nullptr},
+    {"Socket", nullptr, 40, none, nullptr},
     {"Sound", nullptr, 48, none, nullptr},
     {"StaticText", "RectControl", 124, none, nullptr},
     {"StringInterface", nullptr, 0, interfaceFlag, nullptr},

@@ -41,6 +41,7 @@ extern const runtime::ExportList controlExports;
 }
 namespace kova::devices {
 extern const runtime::ExportList fileExports;
+extern const runtime::ExportList socketExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -68,6 +69,7 @@ const ExportList* const subsystemLists[] = {
     &ui::graphicsExports,
     &ui::controlExports,
     &devices::fileExports,
+    &devices::socketExports,
     &debug::debugExports,
 };
 

@@ -81,11 +81,12 @@ bool nothingOpen() { return !ui::frameWindow() && ui::openWindowCount() == 0; }
 
 // With no window and no frame the application ends, but not while something
 // can still arrive: an event queued for the loop, a message already posted
-// to this thread, a Timer that will fire, a Thread yet to hand back its object.
+// to this thread, a Timer that will fire, a Thread yet to hand back its
+// object, a socket that may still be notified.
 bool workMayArrive() {
   MSG message;
   return !queuedEvents.empty() || PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) ||
-         objects::concurrencyWorkPending();
+         objects::concurrencyWorkPending() || (hooks.socketsOpen && hooks.socketsOpen());
 }
 
 bool nothingLeft() { return nothingOpen() && !workMayArrive(); }
@@ -93,6 +94,8 @@ bool nothingLeft() { return nothingOpen() && !workMayArrive(); }
 }  // namespace
 
 LoopHooks& loopHooks() { return hooks; }
+
+void dispatchLoopMessage(MSG& message) { dispatchMessage(message); }
 
 void requestQuit() { quitFlag = true; }
 bool quitRequested() { return quitFlag; }

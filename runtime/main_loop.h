@@ -24,6 +24,7 @@ struct LoopHooks {
   void (*releaseSound)() = nullptr;               // tear-down: sound output and multimedia devices
   void (*releasePrinting)() = nullptr;            // tear-down: printing resources, if printing was used
   bool (*windowsMayClose)() = nullptr;            // each window's CancelClose: false when one refuses
+  bool (*socketsOpen)() = nullptr;                // a socket may still be notified: keep waiting
 };
 LoopHooks& loopHooks();
 
@@ -52,6 +53,10 @@ void deliverQueuedEvents();
 using DestroyFunction = void (*)(void* object);
 void addToExitList(void* object, DestroyFunction destroy);
 void destroyExitList();
+
+// Hands one message on as the loop does: mouse tracking, shortcuts and the
+// frame window's translation first, then translate and dispatch.
+void dispatchLoopMessage(MSG& message);
 
 // One pass of the loop (tests drive the loop pass by pass).
 void runLoopIteration();

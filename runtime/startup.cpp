@@ -13,6 +13,7 @@
 #include "binding/binding.h"
 #include "debug/runtime_object.h"
 #include "devices/folder_item.h"
+#include "devices/socket_entries.h"
 #include "objects/builtin_classes.h"
 #include "objects/concurrency.h"
 #include "objects/dispatch.h"
@@ -352,6 +353,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   objects::registerConcurrencyClasses();
   kova::binding::registerBindingClasses();
   kova::devices::registerFolderItemClass();
+  kova::devices::registerSocketClass();
   kova::values::registerVariantClass();
   kova::values::registerCollectionClass();
   kova::values::registerDateClass();

@@ -1,0 +1,591 @@
+// Sockets over loopback, against peers that are not the engine: the test's
+// own Winsock sockets on helper threads. The engine acts as client and as
+// single-client server; entries are reached through linked call sites, the
+// events through handlers of a Socket subclass run from the main loop (or
+// from socketPoll). Last, a kit-built application without windows talks to
+// a peer and records its events into its exit code.
+#include <winsock2.h>
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "devices/socket_entries.h"
+#include "objects/builtin_classes.h"
+#include "objects/class_record.h"
+#include "objects/dispatch.h"
+#include "runtime/allocator.h"
+#include "runtime/exports.h"
+#include "runtime/main_loop.h"
+#include "tests/support/driver.h"
+#include "tests/support/linked_calls.h"
+#include "tools/kit/kit.h"
+#include "ui/window_classes.h"
+#include "values/string.h"
+
+using namespace kova::objects;
+using kova::values::String;
+
+namespace {
+
+constexpr DWORD eventLimitMs = 15000;
+constexpr DWORD peerTimeoutMs = 15000;
+constexpr int32_t bigTransfer = 10 * 1024 * 1024;
+constexpr int32_t stateIdle = 0, stateConnecting = 4, stateConnected = 5;
+constexpr int32_t connectFailed = 101, peerClosed = 102;
+
+// Bytes with zeros and every other value in them.
+std::string pattern(int32_t length) {
+  std::string bytes(size_t(length), '\0');
+  for (int32_t i = 0; i < length; ++i) bytes[size_t(i)] = char((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// ---------------------------------------------------------------- the peer
+struct WinsockSession {
+  WinsockSession() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+} winsock;
+
+SOCKET blockingSocket() {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  DWORD timeout = peerTimeoutMs;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  return s;
+}
+
+sockaddr_in loopback(int32_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A listening socket on a port the system picked.
+struct Listener {
+  SOCKET socket = blockingSocket();
+  int32_t port = 0;
+  Listener() {
+    sockaddr_in address = loopback(0);
+    bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(socket, 4);
+    int length = sizeof address;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~Listener() { closesocket(socket); }
+  SOCKET accept() {
+    SOCKET client = ::accept(socket, nullptr, nullptr);
+    DWORD timeout = peerTimeoutMs;
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    return client;
+  }
+};
+
+SOCKET connectTo(int32_t port) {
+  SOCKET s = blockingSocket();
+  sockaddr_in address = loopback(port);
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(s);
+    return INVALID_SOCKET;
+  }
+  return s;
+}
+
+// Reads until `count` bytes came or the peer closed or timed out.
+std::string receiveBytes(SOCKET s, size_t count) {
+  std::string bytes;
+  char piece[65536];
+  while (bytes.size() < count) {
+    int got = recv(s, piece, int(std::min(sizeof piece, count - bytes.size())), 0);
+    if (got <= 0) break;
+    bytes.append(piece, size_t(got));
+  }
+  return bytes;
+}
+
+bool sendBytes(SOCKET s, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    int put = send(s, bytes.data() + sent, int(bytes.size() - sent), 0);
+    if (put <= 0) return false;
+    sent += size_t(put);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the engine side
+const kova::test::LinkedCalls& calls() {
+  static const kova::test::LinkedCalls instance({
+      {"SocketConnect", 1},      {"SocketListen", 1},       {"SocketWrite", 2},
+      {"socketRead", 2},         {"SocketReadAll", 1},      {"socketLookahead", 1},
+      {"socketPoll", 1},         {"socketClose", 1},        {"socketLastErrorCode", 1},
+      {"socketPPPStatus", 1},    {"socketGetEvents", 1},    {"socketRemoteAddressGetter", 1},
+      {"socketLocalAddressGetter", 1}, {"stringSetter", 3}, {"longFieldSetter", 3},
+      {"longFieldGetter", 2},    {"pluginSocketRead", 2},
+  });
+  return instance;
+}
+
+constexpr int32_t addressField = 28, portField = 32;
+
+// A String result of a linked call, taken over as text.
+std::string text(uint32_t word) {
+  auto* s = reinterpret_cast<String*>(uintptr_t(word));
+  std::string bytes(reinterpret_cast<const char*>(kova::values::stringBytes(s)), size_t(kova::values::stringLength(s)));
+  kova::values::unlockString(s);
+  return bytes;
+}
+
+void write(Object* socket, const std::string& bytes) {
+  String* data = kova::values::makeString(bytes.data(), int32_t(bytes.size()));
+  calls().word("SocketWrite", socket, data);
+  kova::values::unlockString(data);
+}
+
+void setAddress(Object* socket, const char* address, int32_t port) {
+  String* s = kova::values::makeCString(address);
+  calls().word("stringSetter", socket, addressField, s);
+  kova::values::unlockString(s);
+  calls().word("longFieldSetter", socket, portField, port);
+}
+
+int32_t state(Object* socket) { return int32_t(calls().word("socketPPPStatus", socket)); }
+int32_t lastError(Object* socket) { return int32_t(calls().word("socketLastErrorCode", socket)); }
+
+// What the handlers saw: one letter per event (C, E, D, S) and the data
+// DataAvailable read.
+struct Journal {
+  std::string events, received;
+  int32_t errorCode = -1;    // LastErrorCode as the Error handler saw it
+  int32_t errorState = -1;   // the state inside the Error handler
+  bool readInHandler = true;
+  bool closeOnData = false;  // DataAvailable closes its socket
+  bool dropOnData = false;   // DataAvailable releases the test's reference
+} journal;
+
+void onConnected(Object*) { journal.events += 'C'; }
+void onError(Object* socket) {
+  journal.events += 'E';
+  journal.errorCode = lastError(socket);
+  journal.errorState = state(socket);
+}
+void onDataAvailable(Object* socket) {
+  journal.events += 'D';
+  if (journal.readInHandler) journal.received += text(calls().word("SocketReadAll", socket));
+  if (journal.closeOnData) calls().word("socketClose", socket);
+  if (journal.dropOnData) {
+    journal.dropOnData = false;
+    unlockObject(socket);
+  }
+}
+void onSendComplete(Object*) { journal.events += 'S'; }
+
+ClassRecord* recordingSocket = nullptr;
+
+class SocketTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    registerBuiltinClasses();
+    kova::devices::registerSocketClass();
+    kova::ui::registerWindowClasses();
+    calls();
+    if (!recordingSocket) {
+      recordingSocket = newClassRecord("RecordingSocket");
+      recordingSocket->superclass = findBuiltinClass("Socket");
+      recordingSocket->instanceSize = recordingSocket->superclass->instanceSize;
+      const std::pair<const char*, const void*> handlers[] = {
+          {"Connected", reinterpret_cast<const void*>(&onConnected)},
+          {"Error", reinterpret_cast<const void*>(&onError)},
+          {"DataAvailable", reinterpret_cast<const void*>(&onDataAvailable)},
+          {"SendComplete", reinterpret_cast<const void*>(&onSendComplete)},
+      };
+      for (auto [event, code] : handlers) addHandler(recordingSocket, kova::values::makeCString(event), 0, code);
+    }
+  }
+  void SetUp() override {
+    journal = Journal{};
+    // An open window keeps the loop pumping; its own timer wakes every wait.
+    window_ = CreateWindowExA(0, kova::ui::windowClassName, "loop", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                              nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    SetTimer(window_, 1, 10, nullptr);
+    liveBefore_ = liveObjectCount();
+    bytesBefore_ = kova::runtime::bytesInUse();
+  }
+  void TearDown() override {
+    KillTimer(window_, 1);
+    DestroyWindow(window_);
+    EXPECT_EQ(liveObjectCount(), liveBefore_) << "objects leaked";
+    EXPECT_EQ(kova::runtime::bytesInUse(), bytesBefore_) << "bytes leaked";
+  }
+  // Runs the loop until `done` holds; false when it did not within the limit.
+  static bool pumpUntil(const std::function<bool()>& done) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+      if (GetTickCount() - start > eventLimitMs) return false;
+      kova::runtime::runLoopIteration();
+    }
+    return true;
+  }
+  static bool sawEvent(char event) { return journal.events.find(event) != std::string::npos; }
+  static Object* newSocket() { return createObject(recordingSocket); }
+  // A socket connected to a new peer on `listener`; the peer's end is returned.
+  static SOCKET connected(Object* socket, Listener& listener) {
+    setAddress(socket, "127.0.0.1", listener.port);
+    calls().word("SocketConnect", socket);
+    SOCKET peer = listener.accept();
+    EXPECT_TRUE(pumpUntil([] { return sawEvent('C'); })) << journal.events;
+    return peer;
+  }
+
+  HWND window_ = nullptr;
+  int32_t liveBefore_ = 0;
+  uint32_t bytesBefore_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SocketTest, ClassHasItsMembersEventsAndSize) {
+  ClassRecord* record = findBuiltinClass("Socket");
+  EXPECT_EQ(record->instanceSize, 40);
+  for (const char* event : {"Connected", "DataAvailable", "Error", "SendComplete"})
+    EXPECT_NE(findEventDeclaration(record, event), nullptr) << event;
+  struct Method { const char* name; const char* exportName; };
+  for (Method m : {Method{"Connect", "SocketConnect"}, Method{"Listen", "SocketListen"}, Method{"Write", "SocketWrite"},
+                   Method{"Read", "socketRead"}, Method{"ReadAll", "SocketReadAll"}, Method{"Poll", "socketPoll"},
+                   Method{"Close", "socketClose"}, Method{"Lookahead", "socketLookahead"}}) {
+    const void* entry = nullptr;
+    for (MethodRecord* r = record->methods.head; r; r = r->next)
+      if (kova::values::stringCText(r->name) == std::string(m.name)) entry = r->entry;
+    EXPECT_NE(entry, nullptr) << m.name;
+    EXPECT_EQ(entry, kova::runtime::findExport(m.exportName)) << m.name;
+  }
+  EXPECT_EQ(kova::runtime::findExport("pluginSocketReadAll"), kova::runtime::findExport("SocketReadAll"));
+}
+
+TEST_F(SocketTest, ClientTradesDataWithAPeerThatClosesAndKeepsEveryByte) {
+  struct Case { int32_t toPeer, fromPeer; const char* what; };
+  for (Case c : {Case{5, 11, "a few bytes with zeros"}, Case{bigTransfer, bigTransfer, "10 MB each way"}}) {
+    SCOPED_TRACE(c.what);
+    journal = Journal{};
+    Listener listener;
+    std::string outgoing = pattern(c.toPeer), incoming = pattern(c.fromPeer + 3).substr(3);
+    std::string peerGot;
+    Object* socket = newSocket();
+    setAddress(socket, "127.0.0.1", listener.port);
+    calls().word("SocketConnect", socket);
+    EXPECT_EQ(state(socket), stateConnecting);
+    // Written before the connection is made: kept until it is.
+    write(socket, outgoing);
+    std::thread peer([&] {
+      SOCKET s = listener.accept();
+      peerGot = receiveBytes(s, outgoing.size());
+      sendBytes(s, incoming);
+      closesocket(s);
+    });
+    EXPECT_TRUE(pumpUntil([] { return sawEvent('E'); })) << journal.events;
+    peer.join();
+    EXPECT_TRUE(peerGot == outgoing) << peerGot.size() << " of " << outgoing.size() << " bytes";
+    EXPECT_EQ(journal.received.size(), incoming.size());
+    EXPECT_TRUE(journal.received == incoming);
+    EXPECT_EQ(journal.events.front(), 'C') << journal.events;
+    EXPECT_EQ(journal.events.back(), 'E') << journal.events;
+    EXPECT_TRUE(sawEvent('S')) << journal.events;
+    EXPECT_EQ(journal.errorCode, peerClosed);
+    EXPECT_EQ(lastError(socket), peerClosed);
+    EXPECT_EQ(state(socket), stateIdle);
+    unlockObject(socket);
+  }
+}
+
+TEST_F(SocketTest, ServerTakesOneClientRefusesTheNextAndReadsAsAsked) {
+  Object* socket = newSocket();
+  calls().word("longFieldSetter", socket, portField, 0);
+  calls().word("SocketListen", socket);
+  int32_t port = int32_t(calls().word("longFieldGetter", socket, portField));
+  ASSERT_GT(port, 0) << "the port the system chose";
+  EXPECT_EQ(text(calls().word("socketRemoteAddressGetter", socket)), "");
+
+  SOCKET client = connectTo(port);
+  ASSERT_NE(client, INVALID_SOCKET);
+  ASSERT_TRUE(pumpUntil([] { return sawEvent('C'); })) << journal.events;
+  EXPECT_EQ(state(socket), stateConnected);
+  EXPECT_EQ(text(calls().word("socketRemoteAddressGetter", socket)), "127.0.0.1");
+  EXPECT_EQ(calls().word("socketGetEvents", socket) & 1, 1u);
+  EXPECT_EQ(calls().word("socketGetEvents", socket), 0u) << "read once, then cleared";
+  SOCKET second = connectTo(port);
+  EXPECT_EQ(second, INVALID_SOCKET) << "a second client was let in";
+  if (second != INVALID_SOCKET) closesocket(second);
+
+  // Reads as the application asks, with DataAvailable leaving the data be.
+  journal.readInHandler = false;
+  sendBytes(client, std::string("ab\0cd", 5));
+  ASSERT_TRUE(pumpUntil([] { return sawEvent('D'); }));
+  EXPECT_EQ(calls().word("socketGetEvents", socket) & 4, 4u);
+  EXPECT_EQ(text(calls().word("socketLookahead", socket)), std::string("ab\0cd", 5));
+  EXPECT_EQ(text(calls().word("socketLookahead", socket)), std::string("ab\0cd", 5)) << "looked at twice";
+  EXPECT_EQ(text(calls().word("socketRead", socket, 1)), "a");
+  EXPECT_EQ(text(calls().word("pluginSocketRead", socket, 1)), "b");
+  EXPECT_EQ(text(calls().word("socketRead", socket, 0)), "");
+  EXPECT_EQ(text(calls().word("socketRead", socket, -3)), "");
+  EXPECT_EQ(text(calls().word("socketRead", socket, 100)), std::string("\0cd", 3));
+  EXPECT_EQ(text(calls().word("socketRead", socket, 100)), "");
+
+  // 10 MB to the client, which reads it all.
+  std::string outgoing = pattern(bigTransfer), clientGot;
+  std::thread reader([&] { clientGot = receiveBytes(client, outgoing.size()); });
+  write(socket, outgoing);
+  EXPECT_TRUE(pumpUntil([] { return sawEvent('S'); })) << journal.events;
+  reader.join();
+  EXPECT_TRUE(clientGot == outgoing) << clientGot.size() << " of " << outgoing.size() << " bytes";
+
+  // Close: no event, idle at once, and the client sees the end.
+  std::string before = journal.events;
+  calls().word("socketClose", socket);
+  EXPECT_EQ(state(socket), stateIdle);
+  char byte;
+  EXPECT_EQ(recv(client, &byte, 1, 0), 0);
+  for (int i = 0; i < 5; ++i) kova::runtime::runLoopIteration();
+  EXPECT_EQ(journal.events, before);
+  closesocket(client);
+  unlockObject(socket);
+}
+
+TEST_F(SocketTest, FailuresRaiseErrorAndLeaveTheSocketIdle) {
+  Listener busy;   // holds a port nobody else can listen on
+  int32_t closedPort;
+  {
+    Listener gone;
+    closedPort = gone.port;
+  }
+  struct Case { const char* what; const char* address; int32_t port; bool listen; };
+  const Case cases[] = {
+      {"nobody listens", "127.0.0.1", closedPort, false},
+      {"a port beyond 65535", "127.0.0.1", 70000, false},
+      {"a negative port", "127.0.0.1", -1, false},
+      {"listening on a port in use", "", busy.port, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    journal = Journal{};
+    Object* socket = newSocket();
+    setAddress(socket, c.address, c.port);
+    calls().word(c.listen ? "SocketListen" : "SocketConnect", socket);
+    EXPECT_TRUE(pumpUntil([] { return sawEvent('E'); }));
+    EXPECT_EQ(journal.events, "E");
+    EXPECT_EQ(journal.errorCode, connectFailed);
+    EXPECT_EQ(lastError(socket), connectFailed);
+    EXPECT_EQ(state(socket), stateIdle);
+    unlockObject(socket);
+  }
+}
+
+TEST_F(SocketTest, APeerThatBreaksOffAMidWriteGivesErrorAndTheSocketCanConnectAgain) {
+  Listener listener;
+  Object* socket = newSocket();
+  SOCKET peer = connected(socket, listener);
+  write(socket, pattern(bigTransfer));
+  receiveBytes(peer, 1000);
+  linger abort{1, 0};   // reset, not an orderly close
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+  closesocket(peer);
+  EXPECT_TRUE(pumpUntil([] { return sawEvent('E'); })) << journal.events;
+  EXPECT_EQ(journal.errorCode, peerClosed);
+  EXPECT_EQ(state(socket), stateIdle);
+
+  journal = Journal{};
+  SOCKET again = connected(socket, listener);
+  sendBytes(again, "again");
+  EXPECT_TRUE(pumpUntil([] { return journal.received.size() == 5; }));
+  EXPECT_EQ(journal.received, "again");
+  closesocket(again);
+  EXPECT_TRUE(pumpUntil([] { return sawEvent('E'); }));
+  unlockObject(socket);
+}
+
+TEST_F(SocketTest, PollDoesTheSocketWorkWithoutTheLoop) {
+  Listener listener;
+  Object* socket = newSocket();
+  SOCKET peer = connected(socket, listener);
+  journal.events.clear();
+  sendBytes(peer, std::string("x\0y", 3));
+  DWORD start = GetTickCount();
+  while (journal.received.size() < 3 && GetTickCount() - start < eventLimitMs) calls().word("socketPoll", socket);
+  EXPECT_EQ(journal.received, std::string("x\0y", 3));
+  closesocket(peer);
+  EXPECT_TRUE(pumpUntil([] { return sawEvent('E'); }));
+  unlockObject(socket);
+}
+
+TEST_F(SocketTest, HandlersMayCloseOrDropTheirSocket) {
+  struct Case { bool close, drop; const char* what; };
+  for (Case c : {Case{true, false, "DataAvailable closes the socket"},
+                 Case{false, true, "DataAvailable drops the last reference"}}) {
+    SCOPED_TRACE(c.what);
+    journal = Journal{};
+    Listener listener;
+    Object* socket = newSocket();
+    SOCKET peer = connected(socket, listener);
+    journal.closeOnData = c.close;
+    journal.dropOnData = c.drop;
+    sendBytes(peer, "data");
+    EXPECT_TRUE(pumpUntil([] { return sawEvent('D'); }));
+    char byte;
+    EXPECT_EQ(recv(peer, &byte, 1, 0), 0) << "the engine's end is closed";
+    closesocket(peer);
+    for (int i = 0; i < 5; ++i) kova::runtime::runLoopIteration();
+    EXPECT_EQ(journal.events, "CD");
+    if (c.close) {
+      EXPECT_EQ(state(socket), stateIdle);
+      unlockObject(socket);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- an application
+namespace {
+
+using kit::Reg;
+
+// A windowless application: Open makes a Socket subclass, points it at the
+// peer, connects and writes at once. Connected, SendComplete and Error set
+// bits 1, 2 and 4 of a flag word; DataAvailable adds the length of what it
+// reads; Error checks LastErrorCode and ends with flags * 100 + bytes read.
+// Nothing else is open, so the open socket alone keeps the loop running.
+kova::test::EngineRun runClientApplication(int32_t port, const std::string& message) {
+  constexpr int32_t wrongCode = 90;
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  uint32_t socket = data.word(0), flags = data.word(0), received = data.word(0);
+  uint32_t address = data.constString("127.0.0.1"), payload = data.constString(message);
+  std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application"),
+                                          kit::ClassEntry::reference("Socket")};
+  auto call = [&](const std::string& name, std::vector<std::function<void()>> pushes) {
+    for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) (*it)();
+    code.callNamed(name);
+    if (!pushes.empty()) code.addEsp(int32_t(pushes.size()) * 4);
+  };
+  auto imm = [&](int32_t v) { return std::function<void()>([&code, v] { code.pushImm(v); }); };
+  auto at = [&](uint32_t w) { return std::function<void()>([&code, w] { code.pushDataWord(w); }); };
+  auto addressOf = [&](uint32_t w) { return std::function<void()>([&code, w] { code.pushDataAddress(w); }); };
+  auto self = [&] { return std::function<void()>([&code] { code.pushFrame(8); }); };
+  auto setFlag = [&](int32_t bit) {
+    code.movRegDataWord(Reg::eax, flags);
+    code.addRegImm(Reg::eax, bit);
+    code.movDataWordReg(flags, Reg::eax);
+  };
+
+  uint32_t connected = code.offset();
+  code.prologue(0);
+  setFlag(1);
+  code.leaveRet();
+  uint32_t sendComplete = code.offset();
+  code.prologue(0);
+  setFlag(2);
+  code.leaveRet();
+  uint32_t dataAvailable = code.offset();
+  kit::Label none = code.newLabel();
+  code.prologue(0);
+  call("SocketReadAll", {self()});
+  code.testRegReg(Reg::eax, Reg::eax);
+  code.jcc(kit::Cond::e, none);
+  code.pushReg(Reg::eax);
+  code.movRegMem(Reg::eax, Reg::eax, 12);   // the String's length
+  code.movRegDataWord(Reg::edx, received);
+  code.addRegReg(Reg::edx, Reg::eax);
+  code.movDataWordReg(received, Reg::edx);
+  code.callNamed("RuntimeUnlockString");
+  code.addEsp(4);
+  code.bind(none);
+  code.leaveRet();
+  uint32_t error = code.offset();
+  kit::Label right = code.newLabel();
+  code.prologue(0);
+  call("socketLastErrorCode", {self()});
+  code.cmpRegImm(Reg::eax, peerClosed);
+  code.jcc(kit::Cond::e, right);
+  call("!Xkernel32.dll!ExitProcess", {imm(wrongCode)});
+  code.bind(right);
+  setFlag(4);
+  code.movRegDataWord(Reg::eax, flags);
+  code.pushImm(100);
+  code.popReg(Reg::ecx);
+  // eax = flags * 100 + received, by repeated addition (flags is small).
+  code.movRegImm(Reg::edx, 0);
+  kit::Label loop = code.newLabel(), done = code.newLabel();
+  code.bind(loop);
+  code.testRegReg(Reg::eax, Reg::eax);
+  code.jcc(kit::Cond::e, done);
+  code.addRegReg(Reg::edx, Reg::ecx);
+  code.decReg(Reg::eax);
+  code.jmp(loop);
+  code.bind(done);
+  code.movRegDataWord(Reg::eax, received);
+  code.addRegReg(Reg::edx, Reg::eax);
+  code.movDataWordReg(flags, Reg::edx);
+  code.leaveRet();
+
+  kit::ClassEntry client;
+  client.name = "Client";
+  client.superIndex = 1;
+  client.instanceSize = 40;
+  client.handlers = {{"Connected", connected}, {"SendComplete", sendComplete}, {"DataAvailable", dataAvailable},
+                     {"Error", error}};
+  classes.push_back(client);
+
+  uint32_t open = code.offset();
+  code.prologue(0);
+  call("RuntimeNewObject", {imm(2)});
+  code.movDataWordReg(socket, Reg::eax);
+  call("stringSetter", {at(socket), imm(addressField), addressOf(address)});
+  call("longFieldSetter", {at(socket), imm(portField), imm(port)});
+  call("SocketConnect", {at(socket)});
+  call("SocketWrite", {at(socket), addressOf(payload)});
+  code.leaveRet();
+  kit::ClassEntry app;
+  app.name = "MyApp";
+  app.superIndex = 0;
+  app.instanceSize = 28;
+  app.handlers = {{"Open", open}};
+  classes.push_back(app);
+
+  std::vector<uint32_t> entries;
+  for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
+  uint32_t descriptor = data.imageDescriptor(entries, {});
+  kit::startApplication(code, data, descriptor);
+  call("!Xkernel32.dll!ExitProcess", {at(flags)});
+  code.leaveRet();
+  std::string dir = kova::test::makeTempDirectory("socket_app");
+  std::string exe = dir + "\\app.exe";
+  kit::packageExecutable(kit::assemble(code, data), kova::test::enginePath(), exe);
+  return kova::test::runEngine(exe, dir, "", IDOK, 30000);
+}
+
+}  // namespace
+
+TEST(SocketApp, AnApplicationWithoutWindowsTalksToAPeerThroughItsEvents) {
+  Listener listener;
+  const std::string reply("pi\0ng!", 6);
+  std::string peerGot;
+  std::thread peer([&] {
+    SOCKET s = listener.accept();
+    peerGot = receiveBytes(s, 5);
+    sendBytes(s, reply);
+    closesocket(s);
+  });
+  kova::test::EngineRun run = runClientApplication(listener.port, "hello");
+  peer.join();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.dialogs.empty());
+  EXPECT_EQ(peerGot, "hello");
+  // Connected, SendComplete and Error; every byte of the reply read.
+  EXPECT_EQ(run.exitCode, DWORD(700 + reply.size()));
+}
