@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -313,6 +313,11 @@ TEST_F(SocketTest, ServerTakesOneClientRefusesTheNextAndReadsAsAsked) {
   int32_t port = int32_t(calls().word("longFieldGetter", socket, portField));
   ASSERT_GT(port, 0) << "the port the system chose";
   EXPECT_EQ(text(calls().word("socketRemoteAddressGetter", socket)), "");
+  unsigned parts[4], length = 0;
+  std::string local = text(calls().word("socketLocalAddressGetter", socket));
+  EXPECT_EQ(std::sscanf(local.c_str(), "%u.%u.%u.%u%n", &parts[0], &parts[1], &parts[2], &parts[3], &length), 4)
+      << local;
+  EXPECT_EQ(length, local.size()) << local;
 
   SOCKET client = connectTo(port);
   ASSERT_NE(client, INVALID_SOCKET);
@@ -346,6 +351,7 @@ TEST_F(SocketTest, ServerTakesOneClientRefusesTheNextAndReadsAsAsked) {
   EXPECT_TRUE(pumpUntil([] { return sawEvent('S'); })) << journal.events;
   reader.join();
   EXPECT_TRUE(clientGot == outgoing) << clientGot.size() << " of " << outgoing.size() << " bytes";
+  EXPECT_EQ(calls().word("socketGetEvents", socket) & 8, 8u) << "output emptied";
 
   // Close: no event, idle at once, and the client sees the end.
   std::string before = journal.events;
