@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -456,46 +457,70 @@ TEST_F(SocketTest, HandlersMayCloseOrDropTheirSocket) {
   }
 }
 
-// ---------------------------------------------------------------- an application
+// ---------------------------------------------------------------- applications
 namespace {
 
 using kit::Reg;
 
-// A windowless application: Open makes a Socket subclass, points it at the
-// peer, connects and writes at once. Connected, SendComplete and Error set
-// bits 1, 2 and 4 of a flag word; DataAvailable adds the length of what it
-// reads; Error checks LastErrorCode and ends with flags * 100 + bytes read.
-// Nothing else is open, so the open socket alone keeps the loop running.
-kova::test::EngineRun runClientApplication(int32_t port, const std::string& message) {
-  constexpr int32_t wrongCode = 90;
+constexpr int32_t wrongCode = 90;
+constexpr const char* portFileName = "port.bin";
+
+// A windowless application around one Socket subclass. As a client, Open
+// points it at the peer, connects and writes a message at once; as a
+// server, Open listens on a port the system picks and writes that port to
+// "port.bin" for the peer. Connected and SendComplete mark that they ran;
+// DataAvailable adds the length of what it reads (and, for the server,
+// writes it back); Error checks LastErrorCode and ends the run with
+// 100 (Connected) + 200 (SendComplete) + 400 (Error) + bytes read. Nothing
+// else is open, so the open socket alone keeps the loop running.
+kova::test::EngineRun runApplication(bool server, int32_t port, const std::string& message,
+                                     const kova::test::Poll& poll) {
   kit::CodeEmitter code;
   kit::DataBuilder data;
-  uint32_t socket = data.word(0), flags = data.word(0), received = data.word(0);
+  uint32_t socket = data.word(0), outcome = data.word(0), received = data.word(0);
+  uint32_t connectedSeen = data.word(0), sentSeen = data.word(0), written = data.word(0);
+  uint32_t file = data.word(0);
   uint32_t address = data.constString("127.0.0.1"), payload = data.constString(message);
+  uint32_t fileName = data.bytes(kit::Bytes(portFileName, portFileName + std::strlen(portFileName) + 1));
+  data.align4();
   std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application"),
                                           kit::ClassEntry::reference("Socket")};
-  auto call = [&](const std::string& name, std::vector<std::function<void()>> pushes) {
+  using Push = std::function<void()>;
+  auto call = [&](const std::string& name, std::vector<Push> pushes) {
     for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) (*it)();
     code.callNamed(name);
     if (!pushes.empty()) code.addEsp(int32_t(pushes.size()) * 4);
   };
-  auto imm = [&](int32_t v) { return std::function<void()>([&code, v] { code.pushImm(v); }); };
-  auto at = [&](uint32_t w) { return std::function<void()>([&code, w] { code.pushDataWord(w); }); };
-  auto addressOf = [&](uint32_t w) { return std::function<void()>([&code, w] { code.pushDataAddress(w); }); };
-  auto self = [&] { return std::function<void()>([&code] { code.pushFrame(8); }); };
-  auto setFlag = [&](int32_t bit) {
-    code.movRegDataWord(Reg::eax, flags);
-    code.addRegImm(Reg::eax, bit);
-    code.movDataWordReg(flags, Reg::eax);
+  auto callWinapi = [&](const std::string& name, std::vector<Push> pushes) {   // the callee removes them
+    for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) (*it)();
+    code.callNamed(name);
+  };
+  auto imm = [&](int32_t v) { return Push([&code, v] { code.pushImm(v); }); };
+  auto at = [&](uint32_t w) { return Push([&code, w] { code.pushDataWord(w); }); };
+  auto addressOf = [&](uint32_t w) { return Push([&code, w] { code.pushDataAddress(w); }); };
+  auto reg = [&](Reg r) { return Push([&code, r] { code.pushReg(r); }); };
+  auto self = [&] { return Push([&code] { code.pushFrame(8); }); };
+  auto mark = [&](uint32_t word) {
+    code.movRegImm(Reg::eax, 1);
+    code.movDataWordReg(word, Reg::eax);
+  };
+  // edx += amount when the word is set.
+  auto addIfSet = [&](uint32_t word, int32_t amount) {
+    kit::Label unset = code.newLabel();
+    code.movRegDataWord(Reg::eax, word);
+    code.testRegReg(Reg::eax, Reg::eax);
+    code.jcc(kit::Cond::e, unset);
+    code.addRegImm(Reg::edx, amount);
+    code.bind(unset);
   };
 
   uint32_t connected = code.offset();
   code.prologue(0);
-  setFlag(1);
+  mark(connectedSeen);
   code.leaveRet();
   uint32_t sendComplete = code.offset();
   code.prologue(0);
-  setFlag(2);
+  mark(sentSeen);
   code.leaveRet();
   uint32_t dataAvailable = code.offset();
   kit::Label none = code.newLabel();
@@ -503,11 +528,12 @@ kova::test::EngineRun runClientApplication(int32_t port, const std::string& mess
   call("SocketReadAll", {self()});
   code.testRegReg(Reg::eax, Reg::eax);
   code.jcc(kit::Cond::e, none);
-  code.pushReg(Reg::eax);
-  code.movRegMem(Reg::eax, Reg::eax, 12);   // the String's length
-  code.movRegDataWord(Reg::edx, received);
-  code.addRegReg(Reg::edx, Reg::eax);
-  code.movDataWordReg(received, Reg::edx);
+  code.pushReg(Reg::eax);   // kept for the release below
+  code.movRegMem(Reg::edx, Reg::eax, 12);   // the String's length
+  code.movRegDataWord(Reg::ecx, received);
+  code.addRegReg(Reg::ecx, Reg::edx);
+  code.movDataWordReg(received, Reg::ecx);
+  if (server) call("SocketWrite", {self(), reg(Reg::eax)});
   code.callNamed("RuntimeUnlockString");
   code.addEsp(4);
   code.bind(none);
@@ -520,41 +546,42 @@ kova::test::EngineRun runClientApplication(int32_t port, const std::string& mess
   code.jcc(kit::Cond::e, right);
   call("!Xkernel32.dll!ExitProcess", {imm(wrongCode)});
   code.bind(right);
-  setFlag(4);
-  code.movRegDataWord(Reg::eax, flags);
-  code.pushImm(100);
-  code.popReg(Reg::ecx);
-  // eax = flags * 100 + received, by repeated addition (flags is small).
-  code.movRegImm(Reg::edx, 0);
-  kit::Label loop = code.newLabel(), done = code.newLabel();
-  code.bind(loop);
-  code.testRegReg(Reg::eax, Reg::eax);
-  code.jcc(kit::Cond::e, done);
-  code.addRegReg(Reg::edx, Reg::ecx);
-  code.decReg(Reg::eax);
-  code.jmp(loop);
-  code.bind(done);
-  code.movRegDataWord(Reg::eax, received);
-  code.addRegReg(Reg::edx, Reg::eax);
-  code.movDataWordReg(flags, Reg::edx);
+  code.movRegDataWord(Reg::edx, received);
+  code.addRegImm(Reg::edx, 400);
+  addIfSet(connectedSeen, 100);
+  addIfSet(sentSeen, 200);
+  code.movDataWordReg(outcome, Reg::edx);
   code.leaveRet();
 
-  kit::ClassEntry client;
-  client.name = "Client";
-  client.superIndex = 1;
-  client.instanceSize = 40;
-  client.handlers = {{"Connected", connected}, {"SendComplete", sendComplete}, {"DataAvailable", dataAvailable},
-                     {"Error", error}};
-  classes.push_back(client);
+  kit::ClassEntry peer;
+  peer.name = "Peer";
+  peer.superIndex = 1;
+  peer.instanceSize = 40;
+  peer.handlers = {{"Connected", connected}, {"SendComplete", sendComplete}, {"DataAvailable", dataAvailable},
+                   {"Error", error}};
+  classes.push_back(peer);
 
   uint32_t open = code.offset();
   code.prologue(0);
   call("RuntimeNewObject", {imm(2)});
   code.movDataWordReg(socket, Reg::eax);
-  call("stringSetter", {at(socket), imm(addressField), addressOf(address)});
   call("longFieldSetter", {at(socket), imm(portField), imm(port)});
-  call("SocketConnect", {at(socket)});
-  call("SocketWrite", {at(socket), addressOf(payload)});
+  if (server) {
+    call("SocketListen", {at(socket)});
+    call("longFieldGetter", {at(socket), imm(portField)});
+    code.movDataWordReg(received, Reg::eax);   // parked here until it is written out
+    callWinapi("!Xkernel32.dll!CreateFileA",
+               {addressOf(fileName), imm(int32_t(GENERIC_WRITE)), imm(0), imm(0), imm(CREATE_ALWAYS), imm(0), imm(0)});
+    code.movDataWordReg(file, Reg::eax);
+    callWinapi("!Xkernel32.dll!WriteFile", {at(file), addressOf(received), imm(4), addressOf(written), imm(0)});
+    callWinapi("!Xkernel32.dll!CloseHandle", {at(file)});
+    code.movRegImm(Reg::eax, 0);
+    code.movDataWordReg(received, Reg::eax);
+  } else {
+    call("stringSetter", {at(socket), imm(addressField), addressOf(address)});
+    call("SocketConnect", {at(socket)});
+    call("SocketWrite", {at(socket), addressOf(payload)});
+  }
   code.leaveRet();
   kit::ClassEntry app;
   app.name = "MyApp";
@@ -567,17 +594,17 @@ kova::test::EngineRun runClientApplication(int32_t port, const std::string& mess
   for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
   uint32_t descriptor = data.imageDescriptor(entries, {});
   kit::startApplication(code, data, descriptor);
-  call("!Xkernel32.dll!ExitProcess", {at(flags)});
+  call("!Xkernel32.dll!ExitProcess", {at(outcome)});
   code.leaveRet();
-  std::string dir = kova::test::makeTempDirectory("socket_app");
+  std::string dir = kova::test::makeTempDirectory(server ? "socket_server_app" : "socket_client_app");
   std::string exe = dir + "\\app.exe";
   kit::packageExecutable(kit::assemble(code, data), kova::test::enginePath(), exe);
-  return kova::test::runEngine(exe, dir, "", IDOK, 30000);
+  return kova::test::runEngine(exe, dir, "", IDOK, 30000, poll);
 }
 
 }  // namespace
 
-TEST(SocketApp, AnApplicationWithoutWindowsTalksToAPeerThroughItsEvents) {
+TEST(SocketApp, AClientWithoutWindowsTalksToAPeerThroughItsEvents) {
   Listener listener;
   const std::string reply("pi\0ng!", 6);
   std::string peerGot;
@@ -587,11 +614,63 @@ TEST(SocketApp, AnApplicationWithoutWindowsTalksToAPeerThroughItsEvents) {
     sendBytes(s, reply);
     closesocket(s);
   });
-  kova::test::EngineRun run = runClientApplication(listener.port, "hello");
+  kova::test::EngineRun run = runApplication(false, listener.port, "hello", nullptr);
   peer.join();
   EXPECT_FALSE(run.timedOut);
   EXPECT_TRUE(run.dialogs.empty());
   EXPECT_EQ(peerGot, "hello");
   // Connected, SendComplete and Error; every byte of the reply read.
   EXPECT_EQ(run.exitCode, DWORD(700 + reply.size()));
+}
+
+TEST(SocketApp, AServerWithoutWindowsEchoesItsOneClientAndRefusesASecond) {
+  const std::string message("ab\0cdef", 7);
+  std::string echoed;
+  bool secondRefused = false, peerDone = false;
+  std::thread peer;
+  std::string portFile;
+  // Once the application has written its port, the peer connects from a thread.
+  auto poll = [&](DWORD, DWORD) {
+    if (peer.joinable() || portFile.empty()) return;
+    HANDLE file = CreateFileA(portFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    int32_t port = 0;
+    DWORD got = 0;
+    ReadFile(file, &port, sizeof port, &got, nullptr);
+    CloseHandle(file);
+    if (got != sizeof port) return;
+    peer = std::thread([&, port] {
+      SOCKET s = connectTo(port);
+      if (s == INVALID_SOCKET) return;
+      sendBytes(s, message);
+      echoed = receiveBytes(s, message.size());
+      SOCKET second = connectTo(port);
+      secondRefused = second == INVALID_SOCKET;
+      if (second != INVALID_SOCKET) closesocket(second);
+      closesocket(s);
+      peerDone = true;
+    });
+  };
+  // The port file lies beside the application's executable.
+  kova::test::EngineRun run = runApplication(true, 0, "", [&](DWORD pid, DWORD waited) {
+    if (portFile.empty()) {
+      char exe[MAX_PATH] = {};
+      HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+      DWORD size = sizeof exe;
+      if (process && QueryFullProcessImageNameA(process, 0, exe, &size)) {
+        std::string path(exe, size);
+        portFile = path.substr(0, path.find_last_of('\\') + 1) + portFileName;
+      }
+      if (process) CloseHandle(process);
+    }
+    poll(pid, waited);
+  });
+  if (peer.joinable()) peer.join();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.dialogs.empty());
+  EXPECT_TRUE(peerDone);
+  EXPECT_EQ(echoed, message);
+  EXPECT_TRUE(secondRefused);
+  EXPECT_EQ(run.exitCode, DWORD(700 + message.size()));
 }
