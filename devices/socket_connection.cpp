@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "devices/socket_library.h"
 #include "objects/builtin_classes.h"
@@ -41,6 +42,18 @@ values::String* dottedText(const uint8_t* bytes) {
   char text[16];
   int length = std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
   return values::makeString(text, length);
+}
+
+// Grows a buffer by `count` bytes (copied, or zero when `bytes` is null);
+// false, with the buffer unchanged, when memory runs out.
+bool appendBytes(std::string& buffer, const char* bytes, size_t count) {
+  try {
+    if (bytes) buffer.append(bytes, count);
+    else buffer.resize(buffer.size() + count);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -166,7 +179,10 @@ void Connection::listen(int32_t port) {
 }
 
 void Connection::write(const uint8_t* bytes, int32_t length) {
-  if (length > 0) output_.append(reinterpret_cast<const char*>(bytes), size_t(length));
+  if (length > 0 && !appendBytes(output_, reinterpret_cast<const char*>(bytes), size_t(length))) {
+    raiseError(socketClosedError);   // the data cannot be queued: it is not sent
+    return;
+  }
   sendOutput();
   // A buffer emptied here brings no notification of its own: SendComplete
   // is delivered from the loop all the same.
@@ -210,7 +226,10 @@ void Connection::receiveReady() {
     if (library.control(socket_, FIONREAD, &ready) != 0 || ready == 0) return;
     if (ready > receivePiece) ready = receivePiece;
     size_t before = input_.size();
-    input_.resize(before + ready);
+    if (!appendBytes(input_, nullptr, ready)) {
+      raiseError(socketReceiveError, true);
+      return;
+    }
     int received = library.receive(socket_, input_.data() + before, int(ready), 0);
     if (received == SOCKET_ERROR) {
       input_.resize(before);
