@@ -142,8 +142,15 @@ Status TreeCursor::search(const Key& key, bool& found) {
     const uint8_t* bytes = page.bytes();
     uint32_t end = page.end();
     if (page.type() == interiorPage) {
-      uint32_t chosen = 0, firstLive = 0;
-      for (uint32_t at = recordAreaStart; at < end; at += recordLengthAt(bytes, at)) {
+      uint32_t chosen = 0, firstLive = 0, lastLive = 0;
+      // As in a leaf, a key at or after the last live entry takes that entry.
+      for (uint32_t at = recordAreaStart; at < end; at += recordLengthAt(bytes, at))
+        if (bytes[at + recordState] != deletedRecord) lastLive = at;
+      if (lastLive && compareKeys(bytes + lastLive + interiorKey, recordLengthAt(bytes, lastLive) - interiorKey,
+                                  key.data(), uint32_t(key.size())) <= 0)
+        chosen = lastLive;
+      bool walk = chosen == 0;
+      for (uint32_t at = recordAreaStart; walk && at < end; at += recordLengthAt(bytes, at)) {
         if (bytes[at + recordState] == deletedRecord) continue;
         if (!firstLive) firstLive = at;
         uint32_t length = recordLengthAt(bytes, at);
@@ -160,7 +167,17 @@ Status TreeCursor::search(const Key& key, bool& found) {
     if (page.type() != leafPageType()) return Status::corrupt;
     uint32_t position = end;
     Key recordKeyBytes;
-    for (uint32_t at = recordAreaStart; at < end; at += recordLengthAt(bytes, at)) {
+    // Keys mostly arrive in ascending order: a key after the leaf's last live
+    // record goes at the end, found without building any other record's key.
+    uint32_t last = 0;
+    for (uint32_t at = recordAreaStart; at < end; at += recordLengthAt(bytes, at))
+      if (bytes[at + recordState] != deletedRecord) last = at;
+    bool pastLast = false;
+    if (last) {
+      RETURN_IF_FAILED(keyOf(bytes + last, recordLengthAt(bytes, last), page.type(), recordKeyBytes));
+      pastLast = compareKeys(recordKeyBytes, key) < 0;
+    }
+    for (uint32_t at = recordAreaStart; !pastLast && at < end; at += recordLengthAt(bytes, at)) {
       if (bytes[at + recordState] == deletedRecord) continue;
       RETURN_IF_FAILED(keyOf(bytes + at, recordLengthAt(bytes, at), page.type(), recordKeyBytes));
       int order = compareKeys(recordKeyBytes, key);
