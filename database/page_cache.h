@@ -23,7 +23,7 @@ struct CachedPage {
 
 class PageCache {
  public:
-  static constexpr int32_t bucketCount = 1024;
+  static constexpr int32_t bucketCount = 32;
   static constexpr int32_t defaultCapacity = 2048;   // pages (16 MiB)
 
   PageCache() = default;
