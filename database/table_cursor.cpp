@@ -10,6 +10,8 @@ namespace kova::database {
 TableCursor::TableCursor(EngineDatabase& database, TableDefinition& table)
     : database_(database), tableId_(table.id), tree_(database.store()) {
   ++table.useCount;
+  // The walk changes the table's tree: the kept insert cursor starts afresh.
+  database.forgetInsertCursor();
   std::string name = std::to_string(table.id);
   opened_ = tree_.open(name.c_str(), {table.keyColumns, table.keyCount});
 }

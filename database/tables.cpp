@@ -2,6 +2,7 @@
 // that change them or add rows. All messages the user can see are built here.
 #include "database/tables.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "database/key_encoding.h"
@@ -161,6 +162,7 @@ bool EngineDatabase::loadDefinition(uint32_t id, const std::string& name, TableD
 }
 
 bool EngineDatabase::loadDefinitions() {
+  forgetInsertCursor();
   tables_.clear();
   TreeCursor names(store_);
   Status status = names.open(tablesTree, {tablesKey, 1});
@@ -181,6 +183,7 @@ bool EngineDatabase::loadDefinitions() {
 }
 
 bool EngineDatabase::reloadDefinition(TableDefinition& table) {
+  forgetInsertCursor();
   std::string name = table.name;
   return loadDefinition(table.id, name, table);
 }
@@ -189,12 +192,27 @@ bool EngineDatabase::insertRow(const char* tree, KeyColumns keyColumns, bool pri
   TreeCursor cursor(store_);
   Status status = cursor.open(tree, keyColumns);
   if (status != Status::ok) return storageFailure(status);
+  return insertWith(cursor, primaryKey, record);
+}
+
+TreeCursor& EngineDatabase::insertCursor(const TableDefinition& table, Status& status) {
+  status = Status::ok;
+  if (insertCursorTable_ != 0 && insertCursorTable_ == table.id) return insertCursor_;
+  insertCursorTable_ = 0;
+  char name[16];
+  std::snprintf(name, sizeof name, "%lu", static_cast<unsigned long>(table.id));
+  status = insertCursor_.open(name, {table.keyColumns, table.keyCount});
+  if (status == Status::ok && table.id != 0) insertCursorTable_ = table.id;
+  return insertCursor_;
+}
+
+bool EngineDatabase::insertWith(TreeCursor& cursor, bool primaryKey, std::vector<uint8_t>& record) {
   store16(record.data() + recordLength, uint32_t(record.size() > 0xFFFF ? 0xFFFF : record.size()));
   stampRecord(record.data(), liveRecord, store_.transaction());
   store32(record.data() + dataRowId, store_.nextId());
-  Key key;
+  Key& key = insertKey_;
   bool found;
-  status = cursor.keyOf(record.data(), uint32_t(record.size()), dataLeafPage, key);
+  Status status = cursor.keyOf(record.data(), uint32_t(record.size()), dataLeafPage, key);
   if (status == Status::ok) status = cursor.search(key, found);
   if (status != Status::ok) return storageFailure(status);
   if (primaryKey && found) return fail(errorPrimaryKey, "Insert failed: primary key violation");
@@ -206,6 +224,7 @@ bool EngineDatabase::insertRow(const char* tree, KeyColumns keyColumns, bool pri
 bool EngineDatabase::createTable(const std::string& name, const std::vector<NewColumn>& columns,
                                  const int32_t* keyIndices, int32_t keyCount) {
   errorCode_ = 0;
+  forgetInsertCursor();
   if (findTable(name)) return fail(errorTableExists, "Unable to create " + name + " because it already exists");
   uint32_t id = store_.nextId();
   std::string treeName = std::to_string(id);
@@ -244,6 +263,7 @@ bool EngineDatabase::createTable(const std::string& name, const std::vector<NewC
 
 bool EngineDatabase::addColumn(const std::string& tableName, const NewColumn& column) {
   errorCode_ = 0;
+  forgetInsertCursor();
   TableDefinition* table = findTable(tableName);
   if (!table)
     return fail(errorBadInsert,
@@ -268,7 +288,7 @@ bool EngineDatabase::addColumn(const std::string& tableName, const NewColumn& co
 
 // Appends the column's field with the value converted from text.
 bool EngineDatabase::convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& bytes) {
-  RecordBuilder row;
+  RecordBuilder row{{}};
   row.bytes.swap(bytes);
   struct SwapBack {
     std::vector<uint8_t>& a;
@@ -343,6 +363,7 @@ bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& va
   TableDefinition* table = findTable(tableName);
   if (!table) return fail(errorBadInsert, "Unknown table " + tableName);
   std::vector<const ColumnDefinition*> matched;
+  matched.reserve(values.size());
   bool unknownColumn = false;
   for (const auto& [name, text] : values) {
     const ColumnDefinition* found = nullptr;
@@ -360,20 +381,27 @@ bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& va
   if (unknownColumn) return fail(errorBadInsert, "Unknown column");
 
   RecordBuilder row;
+  row.bytes.reserve(256);
   for (size_t i = 0; i < values.size(); ++i)
     if (!convertValue(*matched[i], values[i].second, row.bytes)) return false;
-  std::string treeName = std::to_string(table->id);
-  return insertRow(treeName.c_str(), {table->keyColumns, table->keyCount}, table->keyCount > 0, row.bytes);
+  Status status;
+  TreeCursor& cursor = insertCursor(*table, status);
+  if (status != Status::ok) return storageFailure(status);
+  if (insertWith(cursor, table->keyCount > 0, row.bytes)) return true;
+  forgetInsertCursor();
+  return false;
 }
 
 bool EngineDatabase::commit() {
   errorCode_ = 0;
+  forgetInsertCursor();
   Status status = store_.commit();
   return status == Status::ok || storageFailure(status);
 }
 
 bool EngineDatabase::rollback() {
   errorCode_ = 0;
+  forgetInsertCursor();
   Status status = store_.rollback();
   if (status != Status::ok) return storageFailure(status);
   // Tables made or changed in the transaction are gone with it.
@@ -382,6 +410,7 @@ bool EngineDatabase::rollback() {
 
 bool EngineDatabase::close() {
   errorCode_ = 0;
+  forgetInsertCursor();
   Status status = store_.close();
   tables_.clear();
   return status == Status::ok || storageFailure(status);

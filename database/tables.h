@@ -12,6 +12,7 @@
 
 #include "database/page_store.h"
 #include "database/record.h"
+#include "database/tree_cursor.h"
 
 namespace kova::database {
 
@@ -105,6 +106,13 @@ class EngineDatabase {
   bool loadDefinition(uint32_t id, const std::string& name, TableDefinition& table);
   // Stamps, keys and inserts one record into the named tree.
   bool insertRow(const char* tree, KeyColumns keyColumns, bool primaryKey, std::vector<uint8_t>& record);
+  bool insertWith(TreeCursor& cursor, bool primaryKey, std::vector<uint8_t>& record);
+  // The cursor of the last user table inserted into, kept between inserts so
+  // a run of inserts finds its tree once. The cursor finds its root again by
+  // tree id when any root moves; it is dropped whenever definitions or the
+  // transaction change, and after any failed insert.
+  TreeCursor& insertCursor(const TableDefinition& table, Status& status);
+  void forgetInsertCursor() { insertCursorTable_ = 0; }
   bool reloadDefinition(TableDefinition& table);
   // Appends the column's field to a record, converted from text.
   bool convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& record);
@@ -115,6 +123,9 @@ class EngineDatabase {
   int32_t errorCode_ = 0;
   std::string errorMessage_;
   std::string noMessage_;
+  TreeCursor insertCursor_{store_};
+  uint32_t insertCursorTable_ = 0;   // the table id it was opened for; 0: none
+  Key insertKey_;   // scratch of insertWith(), kept to reuse its storage
 };
 
 }  // namespace kova::database

@@ -166,7 +166,7 @@ Status TreeCursor::search(const Key& key, bool& found) {
     }
     if (page.type() != leafPageType()) return Status::corrupt;
     uint32_t position = end;
-    Key recordKeyBytes;
+    Key& recordKeyBytes = searchKey_;
     // Keys mostly arrive in ascending order: a key after the leaf's last live
     // record goes at the end, found without building any other record's key.
     uint32_t last = 0;

@@ -83,6 +83,7 @@ class TreeCursor {
   int32_t depth_ = 0;
   bool atEnd_ = true;
   uint32_t leavesWalked_ = 0;
+  Key searchKey_;   // scratch of search(), kept to reuse its storage
 };
 
 }  // namespace kova::database

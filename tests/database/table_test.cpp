@@ -324,3 +324,56 @@ TEST_F(TableFixture, ReplacingALongValueDeletesTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t idOf(const Bytes& row) {
+  Field field;
+  if (findField(row.data(), uint32_t(row.size()), 2, field) != Status::ok) return -1;
+  return int32_t(load32(field.value));
+}
+
+// Runs of inserts into two tables in turn, each growing new roots under the
+// other, then a table made and rolled back and another made in its place:
+// every insert must land in its own table's current tree.
+TEST_F(TableFixture, InterleavedInsertsSplitsAndRollbackKeepTreesApart) {
+  int32_t otherKey[] = {0};
+  ASSERT_TRUE(db->createTable("Other", {{"K", typeInteger, 1}, {"Pad", typeVarchar, 1}}, otherKey, 1));
+  std::string pad(60, 'p');
+  constexpr int rows = 2000;
+  for (int i = 0; i < rows; ++i) {
+    // Descending keys in People land at the front of its leaves.
+    ASSERT_TRUE(db->insert("People", {{"Name", pad}, {"Id", std::to_string(2 * rows - i)}})) << db->errorMessage();
+    ASSERT_TRUE(db->insert("Other", {{"K", std::to_string(i)}, {"Pad", pad}})) << db->errorMessage();
+  }
+  ASSERT_FALSE(db->insert("People", {{"Name", "again"}, {"Id", std::to_string(2 * rows)}}));
+  EXPECT_EQ(db->errorCode(), errorPrimaryKey);
+  ASSERT_FALSE(db->insert("Other", {{"K", "0"}}));
+  EXPECT_EQ(db->errorCode(), errorPrimaryKey);
+  ASSERT_TRUE(db->commit());
+
+  ASSERT_TRUE(db->createTable("Gone", {{"V", typeVarchar, 1}}, nullptr, 0));
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(db->insert("Gone", {{"V", pad}}));
+  ASSERT_TRUE(db->rollback());
+  int32_t key[] = {0};
+  ASSERT_TRUE(db->createTable("Made", {{"K", typeInteger, 1}}, key, 1));
+  ASSERT_TRUE(db->insert("Made", {{"K", "1"}}));
+  ASSERT_FALSE(db->insert("Made", {{"K", "1"}}));
+  EXPECT_EQ(db->errorCode(), errorPrimaryKey);
+  ASSERT_TRUE(db->insert("People", {{"Name", "last"}, {"Id", "1"}}));
+  ASSERT_TRUE(db->commit());
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "reopened" : "open");
+    std::vector<Bytes> people = rowsOf("People");
+    ASSERT_EQ(people.size(), size_t(rows + 1));
+    EXPECT_EQ(idOf(people.front()), 1);
+    for (size_t i = 1; i < people.size(); ++i) ASSERT_EQ(idOf(people[i]), int32_t(rows + i)) << i;
+    EXPECT_EQ(rowsOf("Other").size(), size_t(rows));
+    EXPECT_EQ(rowsOf("Made").size(), 1u);
+    EXPECT_FALSE(db->findTable("Gone"));
+    reopen();
+  }
+}
+
+}  // namespace
