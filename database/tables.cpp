@@ -362,8 +362,8 @@ bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& va
   errorCode_ = 0;
   TableDefinition* table = findTable(tableName);
   if (!table) return fail(errorBadInsert, "Unknown table " + tableName);
-  std::vector<const ColumnDefinition*> matched;
-  matched.reserve(values.size());
+  std::vector<const ColumnDefinition*>& matched = insertMatched_;
+  matched.clear();
   bool unknownColumn = false;
   for (const auto& [name, text] : values) {
     const ColumnDefinition* found = nullptr;
@@ -380,14 +380,14 @@ bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& va
   }
   if (unknownColumn) return fail(errorBadInsert, "Unknown column");
 
-  RecordBuilder row;
-  row.bytes.reserve(256);
+  std::vector<uint8_t>& record = insertRecord_;
+  record.assign(dataFields, 0);
   for (size_t i = 0; i < values.size(); ++i)
-    if (!convertValue(*matched[i], values[i].second, row.bytes)) return false;
+    if (!convertValue(*matched[i], values[i].second, record)) return false;
   Status status;
   TreeCursor& cursor = insertCursor(*table, status);
   if (status != Status::ok) return storageFailure(status);
-  if (insertWith(cursor, table->keyCount > 0, row.bytes)) return true;
+  if (insertWith(cursor, table->keyCount > 0, record)) return true;
   forgetInsertCursor();
   return false;
 }

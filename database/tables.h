@@ -125,7 +125,10 @@ class EngineDatabase {
   std::string noMessage_;
   TreeCursor insertCursor_{store_};
   uint32_t insertCursorTable_ = 0;   // the table id it was opened for; 0: none
-  Key insertKey_;   // scratch of insertWith(), kept to reuse its storage
+  // Scratch of insert() and insertWith(), kept to reuse their storage.
+  Key insertKey_;
+  std::vector<const ColumnDefinition*> insertMatched_;
+  std::vector<uint8_t> insertRecord_;
 };
 
 }  // namespace kova::database
