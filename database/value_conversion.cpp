@@ -34,10 +34,7 @@ int32_t decimalInteger(const std::string& text) {
 }
 
 double numericValue(const std::string& text) {
-  values::String* string = values::makeString(text.data(), int32_t(text.size()));
-  double value = StringVal(string);
-  values::unlockString(string);
-  return value;
+  return values::numberFromText(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
 
 bool parseDate(const std::string& text, DateValue& date) {

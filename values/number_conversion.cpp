@@ -80,11 +80,6 @@ double decimalPrefixValue(const char* text, int32_t length) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-double numberFromText(const uint8_t* text, int32_t length) {
-  if (length > 1 && text[0] == '&') return radixValue(text, length);
-  return decimalPrefixValue(reinterpret_cast<const char*>(text), length);
-}
-
 // Replaces every occurrence of `from` (a separator of up to 3 characters;
 // nothing when empty) with `to`.
 std::string replaceAll(const std::string& text, const char* from, const char* to) {
@@ -126,6 +121,12 @@ int32_t truncateToInt(double value) {
 }
 
 }  // namespace
+
+double numberFromText(const uint8_t* text, int32_t length) {
+  if (length > 1 && text[0] == '&') return radixValue(text, length);
+  return decimalPrefixValue(reinterpret_cast<const char*>(text), length);
+}
+
 }  // namespace kova::values
 
 using namespace kova::values;

@@ -13,6 +13,10 @@ namespace kova::values {
 // The longest text one formatted number may have (its buffer is one byte more).
 constexpr int32_t numberTextMax = 255;
 
+// The number a text begins with, as Val reads it: a radix form (&H, &O, &B)
+// or a decimal prefix; 0 when there is none.
+double numberFromText(const uint8_t* text, int32_t length);
+
 // The generator's process-wide state; 0 means "seed from the tick count on
 // the next draw". Other seeds are taken modulo 2^31, and 2^31 - 1, a fixed
 // point of the generator, becomes 1.
