@@ -471,7 +471,9 @@ TEST(FolderItemActions, DatesRoundTripInLocalTime) {
   // second run of this test has a zone far from it).
   TIME_ZONE_INFORMATION zone;
   GetTimeZoneInformation(&zone);
-  if (std::getenv("TZ")) EXPECT_NE(zone.Bias, 0) << "the zone is universal time: the check below shows nothing";
+  if (std::getenv("TZ")) {
+    EXPECT_NE(zone.Bias, 0) << "the zone is universal time: the check below shows nothing";
+  }
   WIN32_FIND_DATAA entry;
   FindClose(FindFirstFileA(path.c_str(), &entry));
   FileTimeToLocalFileTime(&entry.ftLastWriteTime, &universal);

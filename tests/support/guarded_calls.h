@@ -78,20 +78,8 @@ class GuardedCalls {
     kit::Label handler = code.newLabel(), done = code.newLabel();
     uint32_t start = code.offset();
     code.prologue(-lowestLocal);
-    for (int32_t word = entry.words - 1; word >= 0; --word) code.pushFrame(firstArgument + 4 * word);
-    code.callNamed(entry.name);
-    code.callSite({});
-    code.addEsp(4 * entry.words);
-    code.movRegFrame(Reg::ecx, outArgument);
-    if (entry.returnsDouble) {
-      code.fstpFrame(doubleLocal);
-      code.movRegFrame(Reg::eax, doubleLocal);
-      code.movMemReg(Reg::ecx, 0, Reg::eax);
-      code.movRegFrame(Reg::eax, doubleLocal + 4);
-      code.movMemReg(Reg::ecx, 4, Reg::eax);
-    } else {
-      code.movMemReg(Reg::ecx, 0, Reg::eax);
-    }
+    emitCallStoringResult(code, entry.name, entry.words, entry.returnsDouble, firstArgument, outArgument,
+                          doubleLocal);
     code.movRegImm(Reg::eax, 0);
     code.jmp(done);
     code.bind(handler);

@@ -27,27 +27,13 @@ class LinkedCalls {
   };
 
   explicit LinkedCalls(const std::vector<Entry>& entries) {
-    using kit::Reg;
     kit::CodeEmitter code;
     // f(out, w0, w1, ...): pushes the words, calls the entry, stores the result at out.
     for (const Entry& entry : entries) {
       offsets_[entry.name] = code.offset();
       constexpr int32_t outArgument = 8, firstWord = 12, doubleLocal = -8;
       code.prologue(8);
-      for (int32_t word = entry.words - 1; word >= 0; --word) code.pushFrame(firstWord + 4 * word);
-      code.callNamed(entry.name);
-      code.callSite({});
-      code.addEsp(4 * entry.words);
-      code.movRegFrame(Reg::ecx, outArgument);
-      if (entry.returnsDouble) {
-        code.fstpFrame(doubleLocal);
-        code.movRegFrame(Reg::eax, doubleLocal);
-        code.movMemReg(Reg::ecx, 0, Reg::eax);
-        code.movRegFrame(Reg::eax, doubleLocal + 4);
-        code.movMemReg(Reg::ecx, 4, Reg::eax);
-      } else {
-        code.movMemReg(Reg::ecx, 0, Reg::eax);
-      }
+      emitCallStoringResult(code, entry.name, entry.words, entry.returnsDouble, firstWord, outArgument, doubleLocal);
       code.endFunction({});
     }
     kit::DataBuilder data;

@@ -12,6 +12,31 @@
 
 namespace kova::test {
 
+// Emits, inside a function whose frame is already set up, a call of `entry`
+// through a linked call site with the `words` argument words found in the
+// frame from `firstWord` on, and stores its result where the frame word
+// `outArgument` points: EAX, or the double in ST(0) (moved through the
+// 8-byte local at `doubleLocal`).
+inline void emitCallStoringResult(kit::CodeEmitter& code, const std::string& entry, int32_t words,
+                                  bool returnsDouble, int32_t firstWord, int32_t outArgument,
+                                  int32_t doubleLocal) {
+  using kit::Reg;
+  for (int32_t word = words - 1; word >= 0; --word) code.pushFrame(firstWord + 4 * word);
+  code.callNamed(entry);
+  code.callSite({});
+  code.addEsp(4 * words);
+  code.movRegFrame(Reg::ecx, outArgument);
+  if (returnsDouble) {
+    code.fstpFrame(doubleLocal);
+    code.movRegFrame(Reg::eax, doubleLocal);
+    code.movMemReg(Reg::ecx, 0, Reg::eax);
+    code.movRegFrame(Reg::eax, doubleLocal + 4);
+    code.movMemReg(Reg::ecx, 4, Reg::eax);
+  } else {
+    code.movMemReg(Reg::ecx, 0, Reg::eax);
+  }
+}
+
 class LinkedImage {
  public:
   explicit LinkedImage(const kit::Image& image);   // throws std::runtime_error on a link failure
