@@ -10,6 +10,7 @@ namespace {
 const ExportSlot slots[] = {
     KOVA_EXPORT(RuntimeInit),
     KOVA_EXPORT(RuntimeRun),
+    KOVA_EXPORT(RuntimeBackgroundTask),
     KOVA_EXPORT(ApplicationQuit),
     KOVA_EXPORT(ApplicationNewDocument),
     KOVA_EXPORT(ApplicationOpenDocument),

@@ -223,6 +223,13 @@ void RuntimeRun() {
   runtime::destroyExitList();
 }
 
+// Gives up the processor now and then, so threads beside a long piece of
+// work keep running; cheap enough to be called once per row or iteration.
+void RuntimeBackgroundTask() {
+  static uint32_t calls = 0;
+  if ((++calls & 255) == 0) Sleep(0);
+}
+
 uint8_t ApplicationQuit() { return runtime::applicationQuit(); }
 
 void ApplicationNewDocument(Object* application) { runtime::callEvent(application, "NewDocument"); }

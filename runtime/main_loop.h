@@ -79,6 +79,8 @@ void quitAbandoned();
 
 extern "C" {
 void RuntimeRun();
+// Called by long-running work (compiled loops, sorting) to let other threads run.
+void RuntimeBackgroundTask();
 uint8_t ApplicationQuit();
 void ApplicationNewDocument(kova::objects::Object* application);
 void ApplicationOpenDocument(kova::objects::Object* application, kova::objects::Object* item);

@@ -1,0 +1,100 @@
+// SQL statements as the parser leaves them: plain records with names and
+// texts exactly as written (quotes already removed where the grammar says
+// so), ready for name resolution and execution. Parsing needs no database;
+// every syntax error comes back as a code and message.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kova::database {
+
+struct SqlError {
+  int32_t code = 0;
+  std::string message;
+};
+
+// A WHERE tree. AND (64) and OR (65) use left and right; a comparison
+// (codes 0-9, as in the engine filter) uses the column, its qualifier and
+// the operand (a literal text or, when operandIsColumn, a column with its
+// qualifier).
+struct Condition {
+  std::unique_ptr<Condition> left, right;
+  uint8_t op = 0;
+  std::string qualifier, column;
+  std::string operand, operandQualifier;
+  bool operandIsColumn = false;
+};
+
+enum SelectKind : uint8_t { selectColumn = 0, selectCount = 1, selectAvg = 2, selectSum = 3, selectMin = 4, selectMax = 5 };
+
+struct SelectItem {
+  bool star = false;       // "*": every column of every FROM table
+  std::string qualifier, column;
+  uint8_t kind = selectColumn;
+};
+
+struct FromEntry {
+  std::string table, alias;   // alias: the table name when none was written
+};
+
+// An ORDER BY or GROUP BY entry: a 1-based result-column number, or a
+// column name with its qualifier.
+struct SortEntry {
+  int32_t number = 0;         // 0 when a name was written
+  std::string qualifier, column;
+  bool descending = false;
+};
+
+struct SelectStatement {
+  std::vector<SelectItem> items;
+  std::vector<FromEntry> from;
+  std::unique_ptr<Condition> where;
+  std::vector<SortEntry> orderBy;
+  bool grouped = false;
+  SortEntry groupBy;
+};
+
+struct ColumnSpec {
+  std::string name;
+  uint8_t type = 0;
+  uint8_t nullable = 1;
+};
+
+enum class StatementKind {
+  ignored,        // an unrecognised first word: nothing done, reports false, no error
+  doneNothing,    // CREATE/ALTER with an unexpected word: nothing done, reports true
+  commit,
+  rollback,
+  select,
+  insert,
+  update,
+  remove,         // DELETE
+  createTable,
+  alterTable,
+};
+
+struct Statement {
+  StatementKind kind = StatementKind::ignored;
+  std::string table;                                       // insert, update, delete, create, alter
+  SelectStatement select;
+  std::vector<std::pair<std::string, std::string>> values; // insert: (column, value); update: assignments
+  std::unique_ptr<Condition> where;                        // update, delete
+  std::vector<ColumnSpec> columns;                         // create table (definition order); alter: one
+  std::vector<uint8_t> keyColumns;                         // create table: positions in columns
+};
+
+// Parses one statement. False with the error set on a syntax error; the
+// statement is then not to be used.
+bool parseStatement(const std::string& text, Statement& statement, SqlError& error);
+
+// The parts the statement parser is made of, usable on their own.
+std::string nextToken(std::string& remaining);   // removes the token (and the blanks before it)
+void pushBack(std::string& remaining, const std::string& token);
+bool validIdentifier(const std::string& text);
+bool allDigits(const std::string& text);
+std::unique_ptr<Condition> parseCondition(std::string& remaining, SqlError& error);
+
+}  // namespace kova::database
