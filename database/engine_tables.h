@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "database/file_format.h"
 #include "objects/object.h"
 #include "values/string.h"
 
@@ -53,22 +54,9 @@ enum CursorSlot : int32_t {
   cursorEditSlot = 13,
 };
 
-// Column type codes as they cross the cursor table.
-enum ValueType : uint8_t {
-  typeNull = 0,
-  typeSmallint = 2,
-  typeInteger = 3,
-  typeVarchar = 5,
-  typeFloat = 6,
-  typeDouble = 7,
-  typeDate = 8,
-  typeTime = 9,
-  typeTimestamp = 10,
-  typeBoolean = 12,
-  typeByteString = 14,
-  typeLongVarchar = 15,
-  typeLongVarbinary = 16,
-};
+// Column values cross the cursor table with the stored type codes of the
+// file format; 0 is NULL.
+constexpr uint8_t typeNull = 0;
 
 // A column of create table (in definition order) or of add column.
 struct DbColumn {
