@@ -29,11 +29,6 @@ namespace {
 
 // The bitmap file header: its size and its signature are part of the format.
 constexpr int32_t fileHeaderBytes = 14;
-constexpr char fileSignature[2] = {'B', 'M'};
-constexpr int32_t imageOffsetField = 10;
-constexpr int32_t infoHeaderBytes = sizeof(BITMAPINFOHEADER);   // 40
-constexpr int32_t bitFieldMaskBytes = 12;
-constexpr int32_t pictureDepth = 32;
 // No bitmap file a picture can hold is larger than its pixels plus headers.
 constexpr int64_t largestBitmapFile = int64_t(ui::maxPictureBytes) + fileHeaderBytes + 4096;
 
@@ -62,22 +57,6 @@ void giveExtension(Object* item, const char* const (&accepted)[N]) {
   setFolderItemPath(item, path + tail);
 }
 
-void putWord(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out[at++] = uint8_t(value >> shift);
-}
-
-// The colour table a bitmap of that depth carries, in bytes.
-int32_t colourTableBytes(int32_t bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 1: return 8;
-    case 2: return 16;
-    case 4: return 64;
-    case 8: return 1024;
-    default: return 0;
-  }
-}
-
-int64_t rowBytes(int64_t width, int32_t bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   runtime::Stream* file = runtime::openFileStream(path.c_str(), runtime::FileAccess::read);
@@ -92,39 +71,6 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   file->close();
   file->destroy(runtime::destroyFreesMemory);
   return read;
-}
-
-// The picture's pixels as a bitmap file (bottom-up rows at the picture's
-// depth); empty when the picture has none.
-std::vector<uint8_t> bitmapFileOf(Object* picture) {
-  ui::PictureSurface* surface = ui::pictureSurfaceOf(picture);
-  if (!surface) return {};
-  HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(surface->context(), OBJ_BITMAP));
-  int32_t bits = surface->depth(), width = surface->width(), height = surface->height();
-  int32_t table = colourTableBytes(bits);
-  int64_t imageBytes = rowBytes(width, bits) * height;
-  int64_t imageAt = fileHeaderBytes + infoHeaderBytes + table;
-  std::vector<uint8_t> file(size_t(imageAt + imageBytes));
-  file[0] = fileSignature[0];
-  file[1] = fileSignature[1];
-  putWord(file, 2, uint32_t(file.size()));
-  putWord(file, imageOffsetField, uint32_t(imageAt));
-  auto* info = reinterpret_cast<BITMAPINFO*>(file.data() + fileHeaderBytes);
-  BITMAPINFOHEADER header{};
-  header.biSize = infoHeaderBytes;
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = WORD(bits);
-  header.biCompression = BI_RGB;
-  header.biSizeImage = DWORD(imageBytes);
-  std::memcpy(info, &header, sizeof header);
-  GdiFlush();
-  HDC screen = GetDC(nullptr);
-  int rows = GetDIBits(screen, bitmap, 0, UINT(height), file.data() + imageAt, info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  if (rows != height) return {};
-  return file;
 }
 
 }  // namespace
@@ -146,7 +92,7 @@ Object* FolderItemOpenImage(Object* item) {
 void FolderItemSaveAsPicture(Object* item, Object* picture) {
   if (!item || !picture) return;
   devices::giveExtension(item, devices::bitmapExtensions);
-  std::vector<uint8_t> file = devices::bitmapFileOf(picture);
+  std::vector<uint8_t> file = kova::ui::bitmapFileOf(picture);
   if (file.empty()) return;
   std::string path = devices::folderItemPath(item);
   kova::runtime::Stream* stream = kova::runtime::createFileStream(path.c_str(), false);

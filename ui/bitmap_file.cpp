@@ -1,4 +1,5 @@
-// Reading bitmap files into picture surfaces; see bitmap_file.h. Images
+// Reading bitmap files into picture surfaces and writing pictures as
+// bitmap files; see bitmap_file.h. Images
 // are uncompressed, bit-field or run-length encoded, 1 to 32 bits a pixel,
 // bottom-up or top-down.
 #include "ui/bitmap_file.h"
@@ -7,6 +8,8 @@
 
 #include <cstring>
 #include <vector>
+
+#include "ui/graphics_entries.h"
 
 namespace kova::ui {
 namespace {
@@ -21,6 +24,21 @@ uint32_t littleWord(const uint8_t* at) {
 }
 
 int64_t rowBytes(int64_t width, int32_t bits) { return ((width * bits + 31) / 32) * 4; }
+
+void putWord(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out[at++] = uint8_t(value >> shift);
+}
+
+// The colour table a bitmap of that depth carries, in bytes.
+int32_t colourTableBytes(int32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1: return 8;
+    case 2: return 16;
+    case 4: return 64;
+    case 8: return 1024;
+    default: return 0;
+  }
+}
 
 }  // namespace
 
@@ -75,6 +93,41 @@ PictureSurface* surfaceFromBitmapFile(const uint8_t* file, size_t available) {
                 reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY);
   GdiFlush();
   return surface;
+}
+
+}  // namespace kova::ui
+
+namespace kova::ui {
+
+std::vector<uint8_t> bitmapFileOf(objects::Object* picture) {
+  PictureSurface* surface = pictureSurfaceOf(picture);
+  if (!surface) return {};
+  HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(surface->context(), OBJ_BITMAP));
+  int32_t bits = surface->depth(), width = surface->width(), height = surface->height();
+  int32_t table = colourTableBytes(bits);
+  int64_t imageBytes = rowBytes(width, bits) * height;
+  int64_t imageAt = fileHeaderBytes + infoHeaderBytes + table;
+  std::vector<uint8_t> file(size_t(imageAt + imageBytes));
+  file[0] = 'B';
+  file[1] = 'M';
+  putWord(file, fileSizeField, uint32_t(file.size()));
+  putWord(file, imageOffsetField, uint32_t(imageAt));
+  auto* info = reinterpret_cast<BITMAPINFO*>(file.data() + fileHeaderBytes);
+  BITMAPINFOHEADER header{};
+  header.biSize = infoHeaderBytes;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = WORD(bits);
+  header.biCompression = BI_RGB;
+  header.biSizeImage = DWORD(imageBytes);
+  std::memcpy(info, &header, sizeof header);
+  GdiFlush();
+  HDC screen = GetDC(nullptr);
+  int rows = GetDIBits(screen, bitmap, 0, UINT(height), file.data() + imageAt, info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  if (rows != height) return {};
+  return file;
 }
 
 }  // namespace kova::ui

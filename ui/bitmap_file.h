@@ -5,6 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "objects/object.h"
 
 #include "ui/graphics_port.h"
 
@@ -15,5 +18,9 @@ namespace kova::ui {
 // against the bytes there are before it is used. 16-bit images keep their
 // depth (for transparency), every other depth becomes 32 bits.
 PictureSurface* surfaceFromBitmapFile(const uint8_t* bytes, size_t size);
+
+// The picture's pixels as a bitmap file (bottom-up rows at the picture's
+// depth); empty when the picture has none.
+std::vector<uint8_t> bitmapFileOf(objects::Object* picture);
 
 }  // namespace kova::ui
