@@ -76,4 +76,8 @@ objects::Object* cursorObject(QueryCursor* cursor, objects::Object* database = n
 // NULL included, gives 1.
 int32_t compareValues(const ColumnValue& a, const ColumnValue& b);
 
+// A smallint, integer, float or double value as a double; false for NULL,
+// any other type, or a length that does not fit the type.
+bool valueAsDouble(const ColumnValue& value, double& number);
+
 }  // namespace kova::database

@@ -1,0 +1,73 @@
+// The sort cursor of ORDER BY (and of GROUP BY before grouping): an external
+// merge sort. Rows are gathered in memory up to a budget of value bytes,
+// ordered, and merged with the run written so far into a new run; the
+// cursor then reads the final run. Rows that compare equal come out latest
+// first: a row read later goes before every earlier row equal to it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/query_cursor.h"
+#include "database/sort_run.h"
+
+namespace kova::database {
+
+struct SortKey {
+  int32_t column;   // 0-based result column, hidden columns included
+  bool descending;
+};
+
+// The order sorting puts two values in: compareValues for a pair of
+// numbers, of texts or of dates and times. compareValues answers 1 both ways
+// for a pair it cannot order, which would be no order at all; here such a
+// value (NULL, another type, a malformed value, NaN) sorts after every value
+// it can order, two of them are equal, and numbers, texts and dates of one
+// column sort in that order, so NULLs come last ascending and first
+// descending.
+int32_t sortOrder(const ColumnValue& a, const ColumnValue& b);
+
+class SortCursor final : public QueryCursor {
+ public:
+  // Bytes of values held in memory before the rows go out to a run.
+  static constexpr size_t memoryBudget = 64000;
+  // Rows held in memory at most, so rows of empty values stay bounded too.
+  static constexpr size_t listRowLimit = 64000;
+
+  // Reads the source to its end and closes it. The source stands before its
+  // first row, reports its visible columns and serves hiddenCount more
+  // after them; the sort keeps them all, reports the visible ones (with the
+  // source's names) and serves the hidden ones behind them.
+  SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hiddenCount);
+
+  int32_t columnCount() override { return int32_t(names_.size()); }
+  std::string columnName(int32_t column) override;
+  // Any column of the current row, hidden ones included; NULL outside the row.
+  void columnValue(int32_t column, const void*& bytes, uint8_t& type, int32_t& length) override;
+  bool next() override;
+
+  // True when a temporary file could not be made, written or read back: the
+  // cursor then gives no further rows.
+  bool failed() const { return failed_; }
+  // How many times the rows held in memory went out to a new run.
+  int32_t spillCount() const { return spillCount_; }
+
+ private:
+  int32_t compareRows(const Row& a, const Row& b) const;
+  bool spill();
+
+  std::vector<std::string> names_;
+  std::vector<SortKey> keys_;
+  std::vector<Row> list_;   // rows read since the last spill, in reading order
+  size_t heldBytes_ = 0;
+  std::unique_ptr<SortRun> run_;
+  int32_t position_ = 0;
+  Row current_;
+  bool onRow_ = false;
+  bool failed_ = false;
+  int32_t spillCount_ = 0;
+};
+
+}  // namespace kova::database
