@@ -3,6 +3,8 @@
 // so), ready for name resolution and execution. Parsing needs no database;
 // every syntax error comes back as a code and message.
 #pragma once
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +28,13 @@ struct Condition {
   std::string qualifier, column;
   std::string operand, operandQualifier;
   bool operandIsColumn = false;
+
+  Condition() = default;
+  Condition(Condition&&) = default;
+  Condition& operator=(Condition&&) = default;
+  // Frees the subtrees without recursing: a chain of 100,000 predicates
+  // must not take 100,000 stack frames to destroy.
+  ~Condition();
 };
 
 enum SelectKind : uint8_t { selectColumn = 0, selectCount = 1, selectAvg = 2, selectSum = 3, selectMin = 4, selectMax = 5 };
@@ -40,10 +49,15 @@ struct FromEntry {
   std::string table, alias;   // alias: the table name when none was written
 };
 
+constexpr int32_t noSuchColumn = INT32_MAX;
+constexpr size_t maxSortEntries = 32;   // ORDER BY entries plus the GROUP BY entry
+
 // An ORDER BY or GROUP BY entry: a 1-based result-column number, or a
 // column name with its qualifier.
 struct SortEntry {
-  int32_t number = 0;         // 0 when a name was written
+  int32_t number = 0;         // 0 when a name was written; a written 0, or a
+                              // number too large for int32_t, is kept as
+                              // noSuchColumn, which no result has
   std::string qualifier, column;
   bool descending = false;
 };
@@ -87,10 +101,15 @@ struct Statement {
 };
 
 // Parses one statement. False with the error set on a syntax error; the
-// statement is then not to be used.
+// statement is then not to be used. A first word "select" gives a select
+// statement; the execute path decides what to do with it.
 bool parseStatement(const std::string& text, Statement& statement, SqlError& error);
+// The select path: the first token must be "select" ("Expected 'SELECT'").
+bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error);
 
-// The parts the statement parser is made of, usable on their own.
+// The parts the statement parser is made of, usable on their own. Each
+// call rewrites the remaining text; the parser itself reads through a
+// scanner (sql_tokenizer.h) and never copies the rest of a statement.
 std::string nextToken(std::string& remaining);   // removes the token (and the blanks before it)
 void pushBack(std::string& remaining, const std::string& token);
 bool validIdentifier(const std::string& text);

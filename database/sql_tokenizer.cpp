@@ -1,0 +1,140 @@
+// The SQL tokenizer: punctuation, comparison operators, quoted texts
+// (a doubled quote stands for one), bracketed names, numbers and words, and
+// the two character-class tests the parser uses on tokens. Every byte below
+// 33, the zero byte included, separates tokens; texts carry their lengths,
+// so nothing here stops at a zero byte.
+#include "database/sql_tokenizer.h"
+
+#include <cstring>
+
+#include "database/sql_statement.h"
+
+namespace kova::database {
+
+namespace {
+
+constexpr int firstVisible = 33;    // bytes below this are blanks
+constexpr int firstHighName = 129;  // high bytes from here on count as letters
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool endsWord(int c) { return c < firstVisible || std::strchr("(),.<=>", c) != nullptr; }
+
+}  // namespace
+
+int SqlScanner::peek() const {
+  if (!pushed_.empty()) return static_cast<unsigned char>(pushed_.back().text[pushed_.back().position]);
+  return position_ < text_.size() ? static_cast<unsigned char>(text_[position_]) : endOfText;
+}
+
+void SqlScanner::advance() {
+  if (pushed_.empty()) {
+    ++position_;
+    return;
+  }
+  Segment& top = pushed_.back();
+  if (++top.position == top.text.size()) pushed_.pop_back();
+}
+
+std::string SqlScanner::next() {
+  while (peek() != endOfText && peek() < firstVisible) advance();
+  int first = peek();
+  std::string token;
+  if (first == endOfText) return token;
+  token += char(first);
+  advance();
+  switch (first) {
+    case '(': case ')': case ',': case '.': case '=':
+      return token;
+    case '<':
+      if (peek() == '=' || peek() == '>') {
+        token += char(peek());
+        advance();
+      }
+      return token;
+    case '>':
+      if (peek() == '=') {
+        token += '=';
+        advance();
+      }
+      return token;
+    case '\'': case '"':
+      // Runs to the matching quote or the end; the token always closes.
+      for (int c; (c = peek()) != endOfText;) {
+        advance();
+        if (c == first) {
+          if (peek() != first) break;
+          advance();
+        }
+        token += char(c);
+      }
+      token += char(first);
+      return token;
+    case '[':
+      token.clear();
+      for (int c; (c = peek()) != endOfText;) {
+        advance();
+        if (c == ']') break;
+        token += char(c);
+      }
+      return token;
+    default:
+      break;
+  }
+  if (first == '-' || isDigit(first)) {
+    for (int c; (c = peek()) != endOfText && (isDigit(c) || c == '.'); advance()) token += char(c);
+    return token;
+  }
+  for (int c; (c = peek()) != endOfText && !endsWord(c); advance()) token += char(c);
+  return token;
+}
+
+void SqlScanner::pushBack(const std::string& token) { pushed_.push_back({token + ' ', 0}); }
+
+std::string SqlScanner::rest() const {
+  std::string text;
+  for (size_t i = pushed_.size(); i-- > 0;) text.append(pushed_[i].text, pushed_[i].position);
+  text.append(text_, position_ < text_.size() ? position_ : text_.size());
+  return text;
+}
+
+bool isKeyword(const std::string& token, const char* keyword) {
+  size_t length = std::strlen(keyword);
+  if (token.size() != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char a = token[i], b = keyword[i];
+    if (a >= 'a' && a <= 'z') a = char(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = char(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string nextToken(std::string& remaining) {
+  SqlScanner scanner(remaining);
+  std::string token = scanner.next();
+  remaining = scanner.rest();
+  return token;
+}
+
+void pushBack(std::string& remaining, const std::string& token) { remaining = token + ' ' + remaining; }
+
+bool validIdentifier(const std::string& text) {
+  if (text.empty()) return false;
+  auto first = static_cast<unsigned char>(text[0]);
+  if (!isLetter(first) && first < firstHighName) return false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!isLetter(c) && !isDigit(c) && c != ' ' && c != '#' && c != '_' && c < firstHighName) return false;
+  }
+  return true;
+}
+
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!isDigit(c)) return false;
+  return true;
+}
+
+}  // namespace kova::database

@@ -1,0 +1,42 @@
+// The SQL tokenizer as the parser drives it: a scanner over the statement
+// text that hands out one token at a time and takes tokens back. A token
+// taken back is read again exactly as if it and a blank had been put in
+// front of the remaining text; the scanner keeps such tokens as a stack of
+// small segments in front of the untouched text, so taking back costs the
+// token's length and never a copy of the rest of the statement.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kova::database {
+
+class SqlScanner {
+ public:
+  explicit SqlScanner(const std::string& text, size_t start = 0) : text_(text), position_(start) {}
+
+  // Removes the next token (and the blanks and control characters before
+  // it); the empty token when nothing is left.
+  std::string next();
+  void pushBack(const std::string& token);
+  // What is left: the taken-back segments, then the rest of the text.
+  std::string rest() const;
+
+ private:
+  static constexpr int endOfText = -1;
+  int peek() const;   // the next byte as 0..255, or endOfText
+  void advance();
+
+  struct Segment {
+    std::string text;
+    size_t position;   // never at the end: an exhausted segment is dropped
+  };
+  std::vector<Segment> pushed_;   // the top segment is read first
+  const std::string& text_;
+  size_t position_;
+};
+
+// True when the token is the keyword, compared without regard to ASCII case.
+bool isKeyword(const std::string& token, const char* keyword);
+
+}  // namespace kova::database
