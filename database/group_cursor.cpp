@@ -75,7 +75,9 @@ void GroupCursor::accumulate() {
     if (!valueAsDouble(value, number)) continue;
     switch (kind) {
       case selectAvg:
-        aggregate.value = ((aggregate.count - 1) * aggregate.value + number) / aggregate.count;
+        // The sum over the group's rows, divided by the row count when
+        // reported: the same for any order of the rows.
+        aggregate.sum += number;
         break;
       case selectSum:
         aggregate.value += number;
@@ -121,6 +123,7 @@ bool GroupCursor::next() {
   for (size_t i = 0; i < columns_.size(); ++i) {
     uint8_t kind = columns_[i].kind;
     if (kind == selectCount) values_[i] = integerValue(aggregates_[i].count);
+    else if (kind == selectAvg) values_[i] = doubleValue(aggregates_[i].sum / aggregates_[i].count);
     else if (kind != selectColumn) values_[i] = doubleValue(aggregates_[i].value);
   }
   onRow_ = true;

@@ -44,6 +44,7 @@ class GroupCursor final : public QueryCursor {
   struct Aggregate {
     int32_t count = 0;
     double value = 0.0;
+    double sum = 0.0;   // AVG: the numbers seen; NULL rows count as rows but add nothing
     bool first = true;
   };
   void accumulate();

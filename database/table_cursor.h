@@ -27,7 +27,11 @@ class TableCursor {
   TableCursor(const TableCursor&) = delete;
   TableCursor& operator=(const TableCursor&) = delete;
 
-  Status first() { return tree_.first(); }
+  Status first() { return opened_ == Status::ok ? tree_.first() : opened_; }
+  // Limits the walk to the rows whose key begins with the prefix.
+  void setPrefix(const Key* prefix) { tree_.setPrefix(prefix); }
+  const TableDefinition* definition() { return table(); }
+  Status removeCurrent() { return tree_.remove(); }
   Status next() { return tree_.next(); }
   bool atEnd() const { return tree_.atEnd(); }
   Status current(std::vector<uint8_t>& record) { return tree_.current(record); }

@@ -32,6 +32,12 @@ class TreeCursor {
   Status open(const char* name, KeyColumns keyColumns, const Key* prefix = nullptr);
   // Makes an empty tree (a data leaf) and its catalog record.
   static Status createTree(PageStore& store, const char* name);
+  // Limits the walk to another prefix (none: the whole tree); first() starts it.
+  void setPrefix(const Key* prefix) {
+    hasPrefix_ = prefix != nullptr;
+    if (prefix) prefix_ = *prefix;
+    atEnd_ = true;
+  }
 
   // ---- search and walk
   // Positions at the insertion point of key: the first live record whose key

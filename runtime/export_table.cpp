@@ -46,6 +46,9 @@ extern const runtime::ExportList socketExports;
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
 }
+namespace kova::database {
+extern const runtime::ExportList databaseExports;
+}
 
 namespace kova::runtime {
 namespace {
@@ -71,6 +74,7 @@ const ExportList* const subsystemLists[] = {
     &devices::fileExports,
     &devices::socketExports,
     &debug::debugExports,
+    &database::databaseExports,
 };
 
 using values::equalIgnoringAsciiCase;

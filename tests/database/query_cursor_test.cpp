@@ -442,11 +442,11 @@ TEST(GroupCursor, AggregatesOverTheWholeSource) {
     std::vector<ColumnValue> values;
     Totals totals;
   } cases[] = {
-      // A NULL counts but adds nothing: the running average takes it as a 0.
+      // A NULL counts as a row but adds nothing, whatever the order of the rows.
       {"NULL then 4", {nul(), in(4)}, {2, 2, 4, 4, 4}},
-      {"4 then NULL", {in(4), nul()}, {2, 4, 4, 4, 4}},
+      {"4 then NULL", {in(4), nul()}, {2, 2, 4, 4, 4}},
       {"every numeric type", {sm(-2), in(10), fl(0.5f), db(4.5)}, {4, 3.25, 13, -2, 10}},
-      {"texts and dates count only", {vc("9"), date(2000, 1, 1), in(3), boolean(true)}, {4, 1, 3, 3, 3}},
+      {"texts and dates count only", {vc("9"), date(2000, 1, 1), in(3), boolean(true)}, {4, 0.75, 3, 3, 3}},
       {"no numeric value", {nul(), vc("x")}, {2, 0, 0, 0, 0}},
       {"negative minimum after positive", {db(1.5), db(-7), db(3)}, {3, -2.5 / 3, -2.5, -7, 3}},
   };

@@ -1,0 +1,232 @@
+// Resolving and testing row filters against stored records.
+#include "database/filter.h"
+
+#include <cstring>
+
+#include "database/record.h"
+#include "values/case_folding.h"
+
+namespace kova::database {
+namespace {
+
+const ColumnDefinition* columnNamed(const TableDefinition& table, const values::String* name) {
+  const auto* bytes = values::stringBytes(name);
+  int32_t length = values::stringLength(name);
+  for (const ColumnDefinition& column : table.columns)
+    if (values::foldCompareCounted(reinterpret_cast<const uint8_t*>(column.name.data()), int32_t(column.name.size()),
+                                   bytes, length) == 0)
+      return &column;
+  return nullptr;
+}
+
+std::string textOf(const values::String* text) {
+  return std::string(reinterpret_cast<const char*>(values::stringBytes(text)), size_t(values::stringLength(text)));
+}
+
+// A comparison leaf, resolved and its literal converted for the column.
+bool resolveLeaf(const DbFilter* node, const TableDefinition& table, RowFilter& leaf) {
+  leaf.op = node->op;
+  leaf.column = columnNamed(table, node->column);
+  if (!leaf.column) return false;
+  leaf.literal = textOf(node->literal);
+  switch (leaf.column->type) {
+    case typeSmallint:
+    case typeInteger:
+      leaf.integer = decimalInteger(leaf.literal);
+      break;
+    case typeFloat:
+    case typeDouble:
+      leaf.number = numericValue(leaf.literal);
+      break;
+    case typeDate: {
+      DateValue date;
+      leaf.partsValid = parseDate(leaf.literal, date);
+      leaf.parts[0] = date.year, leaf.parts[1] = date.month, leaf.parts[2] = date.day;
+      break;
+    }
+    case typeTime: {
+      TimeValue time;
+      leaf.partsValid = parseTime(leaf.literal, time);
+      leaf.parts[0] = time.hour, leaf.parts[1] = time.minute, leaf.parts[2] = time.second;
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+template <typename T>
+bool compareOrdered(int32_t op, T value, T literal) {
+  switch (op) {
+    case opEqual: return value == literal;
+    case opLess: return value < literal;
+    case opGreater: return value > literal;
+    case opLessEqual: return value <= literal;
+    case opGreaterEqual: return value >= literal;
+    case opNotEqual: return value != literal;
+    default: return false;
+  }
+}
+
+bool orderedResult(int32_t op, int order) {
+  switch (op) {
+    case opEqual: return order == 0;
+    case opLess: return order < 0;
+    case opGreater: return order > 0;
+    case opLessEqual: return order <= 0;
+    case opGreaterEqual: return order >= 0;
+    case opNotEqual: return order != 0;
+    default: return false;
+  }
+}
+
+// Zero-terminated comparison of counted bytes through the folding table.
+int foldCompareToZero(const uint8_t* a, size_t aLength, const std::string& b) {
+  size_t i = 0;
+  for (;; ++i) {
+    uint8_t x = i < aLength ? a[i] : 0;
+    uint8_t y = i < b.size() ? uint8_t(b[i]) : 0;
+    uint8_t fx = values::upperFold[x], fy = values::upperFold[y];
+    if (fx != fy) return fx < fy ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
+bool leafPasses(const RowFilter& leaf, const uint8_t* record, uint32_t length) {
+  Field field;
+  bool present = findField(record, length, uint8_t(leaf.column->index), field) == Status::ok;
+  if (leaf.op == opIsNull) return !present;
+  if (leaf.op == opIsNotNull) return present;
+  if (!present) return false;
+  switch (field.type) {
+    case typeSmallint:
+    case typeInteger: {
+      if (leaf.op == opLike || leaf.op == opNotLike) return false;
+      int32_t value = field.type == typeSmallint ? int16_t(load16(field.value)) : int32_t(load32(field.value));
+      return compareOrdered(leaf.op, value, leaf.integer);
+    }
+    case typeVarchar: {
+      const auto* literal = reinterpret_cast<const uint8_t*>(leaf.literal.data());
+      if (leaf.op == opLike || leaf.op == opNotLike)
+        return likeMatches(field.value, field.size, literal, leaf.literal.size()) == (leaf.op == opLike);
+      if (leaf.op == opEqual)
+        return values::foldCompareCounted(field.value, int32_t(field.size), literal, int32_t(leaf.literal.size())) == 0;
+      return orderedResult(leaf.op, foldCompareToZero(field.value, field.size, leaf.literal));
+    }
+    case typeFloat:
+    case typeDouble: {
+      double value;
+      if (field.type == typeFloat) {
+        uint32_t bits = load32(field.value);
+        float single;
+        std::memcpy(&single, &bits, 4);
+        value = single;
+      } else {
+        uint64_t bits = uint64_t(load32(field.value)) << 32 | load32(field.value + 4);
+        std::memcpy(&value, &bits, 8);
+      }
+      return compareOrdered(leaf.op, value, leaf.number);
+    }
+    case typeDate:
+    case typeTime: {
+      if (!leaf.partsValid || leaf.op == opLike || leaf.op == opNotLike) return false;
+      int order = 0;
+      for (int part = 0; part < 3 && order == 0; ++part) {
+        uint16_t value = load16(field.value + 2 * part);
+        if (value != leaf.parts[part]) order = value < leaf.parts[part] ? -1 : 1;
+      }
+      return orderedResult(leaf.op, order);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RowFilter::~RowFilter() {
+  std::unique_ptr<RowFilter> spine = std::move(right);
+  while (spine) spine = std::move(spine->right);
+}
+
+bool resolveFilter(const DbFilter* filter, const TableDefinition& table, std::unique_ptr<RowFilter>& resolved) {
+  resolved.reset();
+  std::unique_ptr<RowFilter>* slot = &resolved;
+  // Along the right spine iteratively; left children recurse (one level for
+  // the trees the SQL layer builds).
+  for (const DbFilter* node = filter; node; node = node->right) {
+    auto copy = std::make_unique<RowFilter>();
+    if (node->op == opAnd || node->op == opOr) {
+      copy->op = node->op;
+      if (!resolveFilter(node->left, table, copy->left)) return false;
+      *slot = std::move(copy);
+      slot = &(*slot)->right;
+      continue;
+    }
+    if (!resolveLeaf(node, table, *copy)) return false;
+    *slot = std::move(copy);
+    break;
+  }
+  return true;
+}
+
+bool rowPasses(const RowFilter* filter, const uint8_t* record, uint32_t length) {
+  while (filter) {
+    if (filter->op == opAnd) {
+      if (!rowPasses(filter->left.get(), record, length)) return false;
+    } else if (filter->op == opOr) {
+      if (rowPasses(filter->left.get(), record, length)) return true;
+    } else {
+      return leafPasses(*filter, record, length);
+    }
+    filter = filter->right.get();
+  }
+  return true;   // a missing subtree is true
+}
+
+bool likeMatches(const uint8_t* text, size_t textLength, const uint8_t* pattern, size_t patternLength) {
+  // Whether some choice of runs matches does not depend on the order the
+  // runs are tried in; one back-tracking point (the last "%") is enough.
+  size_t t = 0, p = 0;
+  size_t starPattern = SIZE_MAX, starText = 0;
+  while (t < textLength) {
+    if (p < patternLength && pattern[p] == '%') {
+      starPattern = p++;
+      starText = t;
+    } else if (p < patternLength && (pattern[p] == '_' || pattern[p] == text[t])) {
+      ++p, ++t;
+    } else if (starPattern != SIZE_MAX) {
+      p = starPattern + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < patternLength && pattern[p] == '%') ++p;
+  return p == patternLength;
+}
+
+std::vector<const RowFilter*> keyEqualities(const RowFilter* filter, const TableDefinition& table) {
+  std::vector<const RowFilter*> fixed(size_t(table.keyCount), nullptr);
+  if (table.keyCount == 0) return {};
+  auto take = [&](const RowFilter* leaf) {
+    if (!leaf || leaf->op != opEqual || !leaf->column) return;
+    for (int32_t position = 0; position < table.keyCount; ++position)
+      if (table.keyColumns[position] == leaf->column->index && !fixed[size_t(position)]) fixed[size_t(position)] = leaf;
+  };
+  for (const RowFilter* node = filter; node; node = node->right.get()) {
+    if (node->op == opOr) return {};
+    if (node->op != opAnd) {
+      take(node);
+      break;
+    }
+    if (node->left && (node->left->op == opAnd || node->left->op == opOr)) continue;   // nested: not used
+    take(node->left.get());
+  }
+  for (const RowFilter* leaf : fixed)
+    if (!leaf) return {};
+  return fixed;
+}
+
+}  // namespace kova::database

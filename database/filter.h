@@ -1,0 +1,49 @@
+// Row filters of the built-in engine: a select's filter tree with every
+// column resolved to its index and type in the table, tested against stored
+// records. AND and OR chains are walked along their right spine without
+// recursion, so a filter of any length is safe.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/engine_tables.h"
+#include "database/tables.h"
+#include "database/value_conversion.h"
+
+namespace kova::database {
+
+struct RowFilter {
+  std::unique_ptr<RowFilter> left, right;
+  int32_t op = opAnd;
+  const ColumnDefinition* column = nullptr;   // comparisons: the column tested
+  std::string literal;
+  // The literal converted once for the column's type.
+  int32_t integer = 0;
+  double number = 0;
+  uint16_t parts[3] = {};
+  bool partsValid = false;
+
+  RowFilter() = default;
+  ~RowFilter();   // frees long right spines without recursion
+};
+
+// Copies the filter with its columns resolved (case-insensitive names).
+// False when a comparison names a column the table does not have. A null
+// filter gives a null result (every row passes).
+bool resolveFilter(const DbFilter* filter, const TableDefinition& table, std::unique_ptr<RowFilter>& resolved);
+
+// True when the stored record passes the filter (a null filter passes all).
+bool rowPasses(const RowFilter* filter, const uint8_t* record, uint32_t length);
+
+// LIKE: "%" any run, "_" one byte, every other byte itself, case-sensitive;
+// the whole text must match.
+bool likeMatches(const uint8_t* text, size_t textLength, const uint8_t* pattern, size_t patternLength);
+
+// The "=" comparisons joined only by AND that fix one column each: for
+// every key column of the table (in key order) its filter leaf, or empty
+// when some key column is not fixed that way or the table has no key.
+std::vector<const RowFilter*> keyEqualities(const RowFilter* filter, const TableDefinition& table);
+
+}  // namespace kova::database

@@ -1,0 +1,425 @@
+// Running SQL on a database through its engine's function table: the
+// statements that change tables, and SELECT with name resolution and its
+// plan (join, then sort or sort-and-group or group). Syntax and name errors
+// set the database's SQL error and change nothing; errors of the engine
+// arrive through its own error slots.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/database_entries.h"
+#include "database/group_cursor.h"
+#include "database/join_cursor.h"
+#include "database/sort_cursor.h"
+#include "database/sql_statement.h"
+#include "runtime/allocator.h"
+#include "values/case_folding.h"
+
+namespace kova::database {
+
+// Records a pending edit on a cursor object that is editing (cursor_object.cpp).
+void setCursorEdit(objects::Object* cursor, int32_t column, const std::string& text);
+
+namespace {
+
+using objects::Object;
+
+bool sameName(const std::string& a, const std::string& b) {
+  return values::foldCompareCounted(reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()),
+                                    reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size())) == 0;
+}
+
+values::String* stringOf(const std::string& text) { return values::makeString(text.data(), int32_t(text.size())); }
+
+struct Engine {
+  void* handle = nullptr;
+  const uint32_t* table = nullptr;
+};
+
+bool engineSucceeded(const Engine& engine) {
+  auto code = slotOf<EngineErrorCode>(engine.table, engineErrorCodeSlot);
+  return !code || code(engine.handle) == 0;
+}
+
+// The column names of a table through the engine's field schema (the first
+// column of each schema row); false when the engine has no such table.
+bool tableColumns(const Engine& engine, const std::string& table, std::vector<std::string>& names) {
+  names.clear();
+  auto schema = slotOf<EngineFieldSchema>(engine.table, engineFieldSchemaSlot);
+  if (!schema) return false;
+  values::String* name = stringOf(table);
+  Object* cursor = schema(engine.handle, name);
+  values::unlockString(name);
+  if (!cursor) return false;
+  CursorRef ref{objects::field<void*>(cursor, cursorHandleField), objects::field<const uint32_t*>(cursor, cursorTableField)};
+  bool row = objects::field<uint8_t>(cursor, cursorEOFField) == 0;
+  ColumnValue value;
+  while (row) {
+    ref.value(0, value);
+    names.push_back(value.bytes);
+    row = ref.next();
+  }
+  objects::unlockObject(cursor);
+  return true;
+}
+
+// ---- SELECT name resolution
+
+struct Resolver {
+  Object* database;
+  const std::vector<FromEntry>& from;
+  std::vector<std::vector<std::string>> columns;   // per FROM entry
+
+  bool fail(int32_t code, const std::string& message) {
+    setDatabaseError(database, code, message);
+    return false;
+  }
+
+  // The FROM entry and schema name of a column. 0: found; 1: no such column;
+  // -1: failed with the error set (ambiguous).
+  int32_t find(const std::string& qualifier, const std::string& column, int32_t& entry, std::string& name) {
+    entry = -1;
+    for (size_t e = 0; e < from.size(); ++e) {
+      if (!qualifier.empty() && !sameName(qualifier, from[e].table) && !sameName(qualifier, from[e].alias)) continue;
+      for (const std::string& candidate : columns[e]) {
+        if (!sameName(candidate, column)) continue;
+        if (entry >= 0 && qualifier.empty()) {
+          fail(205, "Ambiguous column reference: " + column);
+          return -1;
+        }
+        if (entry < 0) entry = int32_t(e), name = candidate;
+      }
+    }
+    return entry >= 0 ? 0 : 1;
+  }
+
+  bool bindLeaf(const Condition& node, BoundCondition& bound) {
+    bound.op = node.op;
+    int32_t found = find(node.qualifier, node.column, bound.from, bound.column);
+    if (found < 0) return false;
+    if (found > 0) return fail(206, "Unknown column: " + node.column);
+    bound.operandIsColumn = node.operandIsColumn;
+    if (!node.operandIsColumn) {
+      bound.literal = node.operand;
+      return true;
+    }
+    found = find(node.operandQualifier, node.operand, bound.operandFrom, bound.operandColumn);
+    if (found < 0) return false;
+    if (found > 0) return fail(206, "Unknown column: " + node.operand);
+    return true;
+  }
+
+  // Binds a WHERE tree; along the right spine without recursion.
+  bool bind(const Condition* node, std::unique_ptr<BoundCondition>& bound) {
+    std::unique_ptr<BoundCondition>* slot = &bound;
+    for (; node; node = node->right.get()) {
+      auto made = std::make_unique<BoundCondition>();
+      if (node->op == opAnd || node->op == opOr) {
+        made->op = node->op;
+        if (!bind(node->left.get(), made->left)) return false;
+        *slot = std::move(made);
+        slot = &(*slot)->right;
+        continue;
+      }
+      if (!bindLeaf(*node, *made)) return false;
+      *slot = std::move(made);
+      break;
+    }
+    return true;
+  }
+};
+
+struct PlannedColumn {
+  uint8_t kind = selectColumn;
+  int32_t joinColumn = -1;   // -1 for COUNT(*)
+  std::string name;
+};
+
+const char* aggregateName(uint8_t kind) {
+  switch (kind) {
+    case selectCount: return "COUNT";
+    case selectAvg: return "AVG";
+    case selectSum: return "SUM";
+    case selectMin: return "MIN";
+    default: return "MAX";
+  }
+}
+
+Object* selectStatement(Object* database, const Engine& engine, const SelectStatement& select) {
+  Resolver resolver{database, select.from, {}};
+  for (const FromEntry& entry : select.from) {
+    resolver.columns.emplace_back();
+    if (!tableColumns(engine, entry.table, resolver.columns.back())) {
+      resolver.fail(202, "Invalid table " + entry.table);
+      return nullptr;
+    }
+  }
+  std::vector<JoinItem> items;
+  std::vector<PlannedColumn> planned;
+  bool aggregate = false;
+  for (const SelectItem& item : select.items) {
+    if (item.star) {
+      for (size_t e = 0; e < select.from.size(); ++e)
+        for (const std::string& column : resolver.columns[e]) {
+          planned.push_back({selectColumn, int32_t(items.size()), column});
+          items.push_back({int32_t(e), column, column});
+        }
+      continue;
+    }
+    if (item.kind == selectCount) {
+      aggregate = true;
+      planned.push_back({selectCount, -1, "COUNT(*)"});
+      continue;
+    }
+    int32_t entry;
+    std::string name;
+    int32_t found = resolver.find(item.qualifier, item.column, entry, name);
+    if (found < 0) return nullptr;
+    if (found > 0) return nullptr;   // a select item that matches nothing gives no cursor
+    std::string shown = item.qualifier.empty() ? name : item.qualifier + "." + name;
+    if (item.kind != selectColumn) {
+      aggregate = true;
+      shown = std::string(aggregateName(item.kind)) + "(" + shown + ")";
+    }
+    planned.push_back({item.kind, int32_t(items.size()), shown});
+    items.push_back({entry, name, shown});
+  }
+  std::unique_ptr<BoundCondition> where;
+  if (!resolver.bind(select.where.get(), where)) return nullptr;
+
+  // Sort entries: result columns by number or name; a name not selected
+  // becomes a hidden column after the others.
+  size_t visible = items.size();
+  auto sortColumn = [&](const SortEntry& entry, const char* invalid, int32_t& column) -> bool {
+    if (entry.number != 0) {
+      if (entry.number < 1 || size_t(entry.number) > planned.size() || planned[size_t(entry.number - 1)].joinColumn < 0)
+        return resolver.fail(201, invalid);
+      column = planned[size_t(entry.number - 1)].joinColumn;
+      return true;
+    }
+    int32_t from;
+    std::string name;
+    int32_t found = resolver.find(entry.qualifier, entry.column, from, name);
+    if (found < 0) return false;
+    if (found > 0) return resolver.fail(206, "Unknown column: " + entry.column);
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].from == from && sameName(items[i].column, name)) {
+        column = int32_t(i);
+        return true;
+      }
+    column = int32_t(items.size());
+    items.push_back({from, name, name});
+    return true;
+  };
+  std::vector<SortKey> keys;
+  for (const SortEntry& entry : select.orderBy) {
+    int32_t column;
+    if (!sortColumn(entry, "Invalid ORDER BY column", column)) return nullptr;
+    keys.push_back({column, entry.descending});
+  }
+  int32_t groupColumn = -1;
+  if (select.grouped && !sortColumn(select.groupBy, "Invalid GROUP BY column", groupColumn)) return nullptr;
+  auto hidden = int32_t(items.size() - visible);
+
+  std::vector<JoinTable> tables;
+  for (const FromEntry& entry : select.from) tables.push_back({entry.table, entry.alias});
+  bool grouping = aggregate || select.grouped;
+  // Grouping reads the group column wherever it stands; a sort alone hides
+  // the columns only it needs.
+  auto* join = new JoinCursor(engine.handle, engine.table, std::move(tables), items, std::move(where),
+                              grouping ? 0 : hidden);
+  QueryCursor* top = join;
+  if (grouping) {
+    CursorRef source = join->ref();
+    if (groupColumn >= 0) {
+      auto* sorted = new SortCursor(source, {{groupColumn, false}}, 0);
+      source = sorted->ref();
+    }
+    std::vector<GroupColumn> columns;
+    for (const PlannedColumn& column : planned) columns.push_back({column.kind, column.joinColumn, column.name});
+    top = new GroupCursor(source, std::move(columns), groupColumn, 0);
+  } else if (!keys.empty()) {
+    top = new SortCursor(join->ref(), std::move(keys), hidden);
+  }
+  return cursorObject(top, database);
+}
+
+// ---- statements that change tables
+
+// Runs a table select of every column with the statement's WHERE tree and
+// calls act on each row that passes it; false when the table has no cursor.
+template <typename Act>
+bool eachRow(const Engine& engine, Object* database, const std::string& table, const Condition* where, Act act) {
+  std::vector<FromEntry> from{{table, table}};
+  Resolver resolver{database, from, {{}}};
+  if (!tableColumns(engine, table, resolver.columns[0])) return false;
+  std::unique_ptr<BoundCondition> bound;
+  if (!resolver.bind(where, bound)) return false;
+  std::vector<JoinItem> items;
+  for (const std::string& column : resolver.columns[0]) items.push_back({0, column, column});
+  auto* join = new JoinCursor(engine.handle, engine.table, {{table, table}}, items, std::move(bound));
+  Object* cursor = cursorObject(join, database);
+  if (!cursor) return false;
+  while (!objects::field<uint8_t>(cursor, cursorEOFField)) {
+    act(cursor, resolver.columns[0]);
+    cursorMoveNext(cursor);
+  }
+  objects::unlockObject(cursor);
+  return true;
+}
+
+bool updateStatement(Object* database, const Engine& engine, const Statement& statement) {
+  std::vector<std::string> columns;
+  bool exists = tableColumns(engine, statement.table, columns);
+  std::vector<int32_t> positions;
+  for (const auto& [column, value] : statement.values) {
+    int32_t found = -1;
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (sameName(columns[i], column)) found = int32_t(i);
+    if (!exists || found < 0) {
+      setDatabaseError(database, 208, "Mismatched update fields");
+      return false;
+    }
+    positions.push_back(found);
+  }
+  eachRow(engine, database, statement.table, statement.where.get(), [&](Object* cursor, const std::vector<std::string>&) {
+    cursorEdit(cursor);
+    for (size_t i = 0; i < positions.size(); ++i) setCursorEdit(cursor, positions[i], statement.values[i].second);
+    cursorUpdate(cursor);
+  });
+  return engineSucceeded(engine);
+}
+
+bool deleteStatement(Object* database, const Engine& engine, const Statement& statement) {
+  eachRow(engine, database, statement.table, statement.where.get(),
+          [](Object* cursor, const std::vector<std::string>&) { cursorDeleteRecord(cursor); });
+  return engineSucceeded(engine);
+}
+
+DbColumn* columnList(const std::vector<ColumnSpec>& columns) {
+  DbColumn* head = nullptr;
+  for (size_t i = columns.size(); i-- > 0;) {
+    auto* column = static_cast<DbColumn*>(runtime::createRecord(sizeof(DbColumn)));
+    column->name = stringOf(columns[i].name);
+    column->type = columns[i].type;
+    column->nullable = columns[i].nullable;
+    column->next = head;
+    head = column;
+  }
+  return head;
+}
+
+void freeColumns(DbColumn* column) {
+  while (column) {
+    DbColumn* next = column->next;
+    values::unlockString(column->name);
+    runtime::destroyRecord(column);
+    column = next;
+  }
+}
+
+bool insertStatement(const Engine& engine, const Statement& statement) {
+  auto insert = slotOf<EngineInsert>(engine.table, engineInsertSlot);
+  if (!insert) return false;
+  DbValue* head = nullptr;
+  for (size_t i = statement.values.size(); i-- > 0;) {
+    auto* value = static_cast<DbValue*>(runtime::createRecord(sizeof(DbValue)));
+    value->column = stringOf(statement.values[i].first);
+    value->value = stringOf(statement.values[i].second);
+    value->kind = 5;
+    value->next = head;
+    head = value;
+  }
+  values::String* table = stringOf(statement.table);
+  insert(engine.handle, table, head);
+  values::unlockString(table);
+  while (head) {
+    DbValue* next = head->next;
+    values::unlockString(head->column);
+    values::unlockString(head->value);
+    runtime::destroyRecord(head);
+    head = next;
+  }
+  return engineSucceeded(engine);
+}
+
+bool createStatement(const Engine& engine, const Statement& statement) {
+  auto create = slotOf<EngineCreateTable>(engine.table, engineCreateTableSlot);
+  if (!create) return false;
+  DbColumn* columns = columnList(statement.columns);
+  values::String* table = stringOf(statement.table);
+  create(engine.handle, table, columns, statement.keyColumns.data(), int32_t(statement.keyColumns.size()));
+  values::unlockString(table);
+  freeColumns(columns);
+  return engineSucceeded(engine);
+}
+
+bool alterStatement(const Engine& engine, const Statement& statement) {
+  auto add = slotOf<EngineAddColumn>(engine.table, engineAddColumnSlot);
+  if (!add || statement.columns.empty()) return false;
+  DbColumn* column = columnList({statement.columns[0]});
+  values::String* table = stringOf(statement.table);
+  add(engine.handle, table, column);
+  values::unlockString(table);
+  freeColumns(column);
+  return engineSucceeded(engine);
+}
+
+}  // namespace
+
+Object* sqlSelect(Object* database, const std::string& text) {
+  Engine engine;
+  if (!databaseEngine(database, engine.handle, engine.table)) return nullptr;
+  if (auto select = slotOf<EngineSQLSelect>(engine.table, engineSQLSelectSlot)) {
+    values::String* statement = stringOf(text);
+    Object* cursor = select(engine.handle, statement);
+    values::unlockString(statement);
+    // The engine's own cursor is tied to the database while it lives.
+    if (cursor && !objects::field<Object*>(cursor, cursorDatabaseField)) {
+      objects::lockObject(database);
+      objects::field<Object*>(cursor, cursorDatabaseField) = database;
+    }
+    return cursor;
+  }
+  SelectStatement select;
+  SqlError error;
+  if (!parseSelect(text, select, error)) {
+    setDatabaseError(database, error.code, error.message);
+    return nullptr;
+  }
+  return selectStatement(database, engine, select);
+}
+
+bool sqlExecute(Object* database, const std::string& text) {
+  Engine engine;
+  if (!databaseEngine(database, engine.handle, engine.table)) return false;
+  if (auto execute = slotOf<EngineSQLExecute>(engine.table, engineSQLExecuteSlot)) {
+    values::String* statement = stringOf(text);
+    bool done = execute(engine.handle, statement) != 0;
+    values::unlockString(statement);
+    return done;
+  }
+  Statement statement;
+  SqlError error;
+  if (!parseStatement(text, statement, error)) {
+    setDatabaseError(database, error.code, error.message);
+    return false;
+  }
+  switch (statement.kind) {
+    case StatementKind::commit:
+      if (auto commit = slotOf<EngineTransaction>(engine.table, engineCommitSlot)) commit(engine.handle);
+      return false;
+    case StatementKind::rollback:
+      if (auto rollback = slotOf<EngineTransaction>(engine.table, engineRollbackSlot)) rollback(engine.handle);
+      return false;
+    case StatementKind::insert: return insertStatement(engine, statement);
+    case StatementKind::update: return updateStatement(database, engine, statement);
+    case StatementKind::remove: return deleteStatement(database, engine, statement);
+    case StatementKind::createTable: return createStatement(engine, statement);
+    case StatementKind::alterTable: return alterStatement(engine, statement);
+    case StatementKind::doneNothing: return true;
+    default: return false;
+  }
+}
+
+}  // namespace kova::database

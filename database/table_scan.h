@@ -1,0 +1,70 @@
+// The built-in engine's table select: a walk over one table's rows that
+// reports the rows passing the filter, with the chosen columns in the form
+// values cross the cursor table (integers and singles in machine order,
+// doubles, dates and times as stored, long values read whole). When the
+// filter fixes every primary-key column with "=" (joined by AND), the walk
+// visits only the keys that can match, in key order, and still tests each
+// row against the whole filter: the rows and their order are those of a
+// full walk. A row can be deleted or replaced where the walk stands.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/filter.h"
+#include "database/query_cursor.h"
+#include "database/table_cursor.h"
+
+namespace kova::database {
+
+struct ResultColumn {
+  std::string name;
+  uint16_t index;   // column index in the records
+  uint8_t type;
+};
+
+class TableScan final : public QueryCursor {
+ public:
+  TableScan(EngineDatabase& database, TableDefinition& table, std::vector<ResultColumn> columns,
+            std::unique_ptr<RowFilter> filter);
+  ~TableScan() override;
+
+  int32_t columnCount() override { return int32_t(columns_.size()); }
+  std::string columnName(int32_t column) override;
+  void columnValue(int32_t column, const void*& bytes, uint8_t& type, int32_t& length) override;
+  bool next() override;
+  void deleteRow() override;
+  void updateInfo(int32_t column, std::string& target, std::string& where) override;
+  void replace(DbEdit* edits) override;
+  bool canChangeRows() const override { return true; }
+
+  // Whether the walk visits key ranges rather than the whole table.
+  bool usesKey() const { return usesKey_; }
+
+ private:
+  bool advance();   // the next live record of the walk, filter not applied
+  void planKeyWalk();
+
+  EngineDatabase& database_;
+  std::string tableName_;
+  TableCursor cursor_;
+  std::vector<ResultColumn> columns_;
+  std::unique_ptr<RowFilter> filter_;
+  bool usesKey_ = false;
+  std::vector<Key> prefixes_;   // the key walk's prefixes, in key order
+  size_t prefix_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  bool onRow_ = false;
+  std::vector<uint8_t> record_;
+  std::vector<uint8_t> longValue_;
+  uint8_t scratch_[8] = {};
+};
+
+// Appends the key part of a literal for an "=" on a key column: every
+// stored value that equals the literal has one of the keys made (texts in
+// each letter case), none when nothing can be equal. False when the
+// column's type cannot be looked up by key this way.
+bool literalKeyParts(const RowFilter& leaf, std::vector<Key>& parts);
+
+}  // namespace kova::database
