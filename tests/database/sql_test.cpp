@@ -53,6 +53,14 @@ const kova::test::LinkedCalls& calls() {
       {"cursorFieldIntegerValueGetter", 1},
       {"cursorFieldDoubleValueGetter", 1, true},
       {"RuntimeUnlockObject", 1},
+      {"newScrollableCursor", 1},
+      {"scrollableCursorGetCount", 1},
+      {"scrollableCursorGetRow", 2},
+      {"databaseRecordGetIndString", 2},
+      {"databaseQueryRunQuery", 1},
+      {"databaseQuerySetParameter", 2},
+      {"databaseQueryGetCount", 1},
+      {"databaseQueryGetRow", 2},
   });
   return instance;
 }
@@ -439,10 +447,72 @@ TEST_F(Sql, HostileStatementsGiveAnErrorOrAResultNeverACrash) {
       "SELECT * FROM People WHERE " + std::string(200000, 'x'),
   };
   for (const std::string& sql : statements) {
-    select(sql);
+    if (Object* cursor = select(sql)) release(cursor);
     run(sql);
   }
   EXPECT_EQ(column("SELECT COUNT(*) FROM People"), (std::vector<std::string>{"5"}));
+}
+
+TEST_F(Sql, TransactionsAndClosingTheDatabaseCloseItsCursors) {
+  people();
+  calls().word("databaseCommit", db);
+  EXPECT_TRUE(run("delete from People where id > 1"));
+  EXPECT_FALSE(run("rollback")) << "rollback reports false";
+  EXPECT_EQ(code(), 0);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM People"), (std::vector<std::string>{"5"}));
+  EXPECT_TRUE(run("delete from People where id > 1"));
+  EXPECT_FALSE(run("commit"));
+  calls().word("databaseRollback", db);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM People"), (std::vector<std::string>{"1"}));
+
+  Object* cursor = select("SELECT * FROM People");
+  ASSERT_TRUE(cursor);
+  EXPECT_FALSE(calls().word("cursorEOFGetter", cursor) & 0xFF);
+  calls().word("databaseClose", db);
+  EXPECT_TRUE(calls().word("cursorEOFGetter", cursor) & 0xFF) << "closed with its database";
+  EXPECT_EQ(calls().word("cursorFieldCount", cursor), 0u);
+  release(cursor);
+  // Made by newKOVADatabase, it has no connection data to reopen from.
+  EXPECT_EQ(select("SELECT * FROM People"), nullptr);
+  Object* item = kova::devices::newFolderItemAt(file.path);
+  Object* again = calls().object("openKOVADatabase", item);
+  release(item);
+  ASSERT_TRUE(again);
+  release(db);
+  db = again;
+  EXPECT_EQ(column("SELECT name FROM People"), (std::vector<std::string>{"Ann"})) << "committed rows survive";
+}
+
+TEST_F(Sql, ScrollableCursorsAndQueriesHoldEveryRowAsText) {
+  people();
+  Object* source = select("SELECT id, born FROM People ORDER BY 1");
+  Object* scrollable = calls().object("newScrollableCursor", source);
+  release(source);
+  ASSERT_TRUE(scrollable);
+  EXPECT_EQ(calls().word("scrollableCursorGetCount", scrollable), 5u);
+  EXPECT_EQ(calls().object("scrollableCursorGetRow", scrollable, 0), nullptr);
+  EXPECT_EQ(calls().object("scrollableCursorGetRow", scrollable, 6), nullptr);
+  Object* row = calls().object("scrollableCursorGetRow", scrollable, 4);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(take(calls().word("databaseRecordGetIndString", row, 1)), "4");
+  EXPECT_FALSE(take(calls().word("databaseRecordGetIndString", row, 2)).empty()) << "a date in the user's format";
+  release(row);
+  release(scrollable);
+
+  Object* query = kova::objects::createObject(kova::objects::findBuiltinClass("DatabaseQuery"));
+  kova::objects::lockObject(db);
+  kova::objects::field<Object*>(query, kova::database::queryDatabaseField) = db;
+  kova::objects::field<String*>(query, kova::database::querySQLField) =
+      kova::values::makeCString("SELECT name FROM People WHERE age = %1 ORDER BY 1");
+  calls().word("databaseQuerySetParameter", query, kova::values::makeCString("31"));
+  EXPECT_EQ(calls().word("databaseQueryGetCount", query), 2u);
+  row = calls().object("databaseQueryGetRow", query, 2);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(take(calls().word("databaseRecordGetIndString", row, 1)), "Cyd");
+  release(row);
+  calls().word("databaseQuerySetParameter", query, kova::values::makeCString("99"));
+  EXPECT_EQ(calls().word("databaseQueryGetCount", query), 0u);
+  release(query);
 }
 
 }  // namespace
