@@ -229,17 +229,24 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   auto* join = new JoinCursor(engine.handle, engine.table, std::move(tables), items, std::move(where),
                               grouping ? 0 : hidden);
   QueryCursor* top = join;
+  SortCursor* sorted = nullptr;
   if (grouping) {
     CursorRef source = join->ref();
     if (groupColumn >= 0) {
-      auto* sorted = new SortCursor(source, {{groupColumn, false}}, 0);
+      sorted = new SortCursor(source, {{groupColumn, false}}, 0);
       source = sorted->ref();
     }
     std::vector<GroupColumn> columns;
     for (const PlannedColumn& column : planned) columns.push_back({column.kind, column.joinColumn, column.name});
     top = new GroupCursor(source, std::move(columns), groupColumn, 0);
   } else if (!keys.empty()) {
-    top = new SortCursor(join->ref(), std::move(keys), hidden);
+    top = sorted = new SortCursor(join->ref(), std::move(keys), hidden);
+  }
+  // Rows that could not be kept for sorting are not silently left out.
+  if (sorted && sorted->failed()) {
+    CursorRef{top, top->table()}.close();
+    resolver.fail(203, "Internal validation error");
+    return nullptr;
   }
   return cursorObject(top, database);
 }
