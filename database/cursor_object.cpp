@@ -173,7 +173,10 @@ void applyEdits(Object* cursor) {
     return;
   }
   auto info = slotOf<CursorUpdateInfo>(tableOf(cursor), cursorUpdateInfoSlot);
-  if (!info) return;
+  // An UPDATE made from edits runs through a table select whose cursor may
+  // come back here: statements are made once, never from inside one.
+  static int32_t generating = 0;
+  if (!info || generating > 0) return;
   struct Statement {
     std::string table, where, assignments;
   };
@@ -209,8 +212,10 @@ void applyEdits(Object* cursor) {
       statements.push_back({table, where, assignment});
     }
   }
+  ++generating;
   for (const Statement& statement : statements)
     sqlExecute(database, "UPDATE [" + statement.table + "] SET " + statement.assignments + " WHERE " + statement.where);
+  --generating;
 }
 
 void destroyCursor(void* object, objects::ClassRecord*) {

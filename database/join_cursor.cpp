@@ -14,6 +14,9 @@
 #include "values/case_folding.h"
 
 namespace kova::database {
+
+void setCursorEdit(objects::Object* cursor, int32_t column, const std::string& text);
+
 namespace {
 
 bool sameName(const std::string& a, const std::string& b) {
@@ -200,9 +203,11 @@ bool valuePasses(int32_t op, const ColumnValue& value, const std::string& litera
   }
 }
 
-JoinCursor::JoinCursor(void* engine, const uint32_t* engineTable, std::vector<JoinTable> from,
-                       std::vector<JoinItem> items, std::unique_ptr<BoundCondition> where, int32_t hiddenCount)
-    : engine_(engine),
+JoinCursor::JoinCursor(objects::Object* database, void* engine, const uint32_t* engineTable,
+                       std::vector<JoinTable> from, std::vector<JoinItem> items,
+                       std::unique_ptr<BoundCondition> where, int32_t hiddenCount)
+    : database_(database),
+      engine_(engine),
       engineTable_(engineTable),
       from_(std::move(from)),
       items_(std::move(items)),
@@ -335,6 +340,10 @@ bool JoinCursor::open(int32_t level) {
   Level& state = levels_[size_t(level)];
   state.cursor = cursor;
   if (!cursor) return false;
+  if (database_ && !objects::field<objects::Object*>(cursor, cursorDatabaseField)) {
+    objects::lockObject(database_);
+    objects::field<objects::Object*>(cursor, cursorDatabaseField) = database_;
+  }
   if (!state.named) {
     CursorRef ref = refOf(level);
     int32_t count = ref.columnCount();
@@ -452,14 +461,25 @@ void JoinCursor::replace(DbEdit* edits) {
   if (!canChangeRows()) return;
   CursorRef ref = refOf(0);
   auto replaceRow = slotOf<CursorReplace>(ref.table, cursorReplaceSlot);
-  if (!replaceRow) return;
   // The same edits, renumbered to the table cursor's columns.
   std::vector<DbEdit> mapped;
   for (DbEdit* edit = edits; edit; edit = edit->next)
-    if (edit->column >= 0 && edit->column < columnCount() && itemPositions_[size_t(edit->column)] >= 0)
+    if (edit->column >= 0 && edit->column < int32_t(items_.size()) && itemPositions_[size_t(edit->column)] >= 0)
       mapped.push_back({nullptr, itemPositions_[size_t(edit->column)], edit->text});
-  for (size_t i = 0; i + 1 < mapped.size(); ++i) mapped[i].next = &mapped[i + 1];
-  if (!mapped.empty()) replaceRow(ref.handle, mapped.data());
+  if (mapped.empty()) return;
+  if (replaceRow) {
+    for (size_t i = 0; i + 1 < mapped.size(); ++i) mapped[i].next = &mapped[i + 1];
+    replaceRow(ref.handle, mapped.data());
+    return;
+  }
+  // A table cursor that cannot replace its row updates it the way any
+  // cursor object does: through its engine or as SQL.
+  objects::Object* cursor = levels_[0].cursor;
+  cursorEdit(cursor);
+  for (auto it = mapped.rbegin(); it != mapped.rend(); ++it)
+    setCursorEdit(cursor, it->column,
+                  std::string(values::stringCText(it->text), size_t(values::stringLength(it->text))));
+  cursorUpdate(cursor);
 }
 
 }  // namespace kova::database

@@ -44,8 +44,10 @@ struct JoinTable {
 
 class JoinCursor final : public QueryCursor {
  public:
-  JoinCursor(void* engine, const uint32_t* engineTable, std::vector<JoinTable> from, std::vector<JoinItem> items,
-             std::unique_ptr<BoundCondition> where, int32_t hiddenCount = 0);
+  // The table cursors belong to the database (not held here: the cursor
+  // object over the join holds it), so that their updates reach its engine.
+  JoinCursor(objects::Object* database, void* engine, const uint32_t* engineTable, std::vector<JoinTable> from,
+             std::vector<JoinItem> items, std::unique_ptr<BoundCondition> where, int32_t hiddenCount = 0);
   ~JoinCursor() override;
 
   // The last hiddenCount items are served but not counted.
@@ -76,6 +78,7 @@ class JoinCursor final : public QueryCursor {
   bool leafPasses(BoundCondition& leaf);
   CursorRef refOf(int32_t level) const;
 
+  objects::Object* database_;
   void* engine_;
   const uint32_t* engineTable_;
   std::vector<JoinTable> from_;

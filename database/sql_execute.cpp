@@ -226,7 +226,7 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   bool grouping = aggregate || select.grouped;
   // Grouping reads the group column wherever it stands; a sort alone hides
   // the columns only it needs.
-  auto* join = new JoinCursor(engine.handle, engine.table, std::move(tables), items, std::move(where),
+  auto* join = new JoinCursor(database, engine.handle, engine.table, std::move(tables), items, std::move(where),
                               grouping ? 0 : hidden);
   QueryCursor* top = join;
   SortCursor* sorted = nullptr;
@@ -264,7 +264,7 @@ bool eachRow(const Engine& engine, Object* database, const std::string& table, c
   if (!resolver.bind(where, bound)) return false;
   std::vector<JoinItem> items;
   for (const std::string& column : resolver.columns[0]) items.push_back({0, column, column});
-  auto* join = new JoinCursor(engine.handle, engine.table, {{table, table}}, items, std::move(bound));
+  auto* join = new JoinCursor(database, engine.handle, engine.table, {{table, table}}, items, std::move(bound));
   Object* cursor = cursorObject(join, database);
   if (!cursor) return false;
   while (!objects::field<uint8_t>(cursor, cursorEOFField)) {
