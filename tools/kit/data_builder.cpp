@@ -250,6 +250,19 @@ uint32_t DataBuilder::databaseItem(std::string_view text, uint32_t word3, uint32
   return at;
 }
 
+// The engine name and then the block follow the item; words 2 and 3 point at them.
+uint32_t DataBuilder::databaseItem(std::string_view engineName, const Bytes& connectionBlock) {
+  align4();
+  const uint32_t at = word(kDatabaseItem);
+  word(uint32_t(engineName.size()));
+  const uint32_t namePointer = dataPointer(0);
+  const uint32_t blockPointer = dataPointer(0);
+  word(uint32_t(connectionBlock.size()));
+  setDataPointer(namePointer, bytes(Bytes(engineName.begin(), engineName.end())));
+  setDataPointer(blockPointer, bytes(connectionBlock));
+  return at;
+}
+
 uint32_t DataBuilder::pluginList(const std::vector<PluginFile>& files) {
   uint32_t first = 0, previousNext = 0;
   for (const PluginFile& file : files) {

@@ -245,6 +245,10 @@ class DataBuilder {
   uint32_t soundItem(uint32_t value, const Bytes& data);
   uint32_t valueItem(uint32_t kind, uint32_t value);  // kinds 7, 8, 9 and odd kinds
   uint32_t databaseItem(std::string_view text, uint32_t word3, uint32_t word4);
+  // A database item that carries its connection data: the engine name as
+  // the item's text, word 3 a pointer to the connection block (placed after
+  // the item) and word 4 the block's length.
+  uint32_t databaseItem(std::string_view engineName, const Bytes& connectionBlock);
   // Embedded plug-in libraries, as the list the entry code hands to
   // Win32InstallPlugins: blobs of (next, length from byte 8 on, an unread
   // word, name length byte, name, library bytes). Returns the first blob's

@@ -1,0 +1,781 @@
+// The database classes end to end: kit-built applications whose compiled
+// code reaches the database entries through linked call sites, run in the
+// engine as a process of their own. Each application writes what it saw
+// to a report file through the engine's BinaryStream entries (a tag byte,
+// then a Pascal string, a big-endian long or a big-endian double); the
+// test reads the report back as lines of values joined by "|".
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/file_format.h"
+#include "database/tables.h"
+#include "tests/support/driver.h"
+#include "tools/kit/kit.h"
+
+using kit::Cond;
+using kit::Reg;
+
+namespace {
+
+constexpr const char* reportName = "report.bin";
+constexpr uint8_t tagText = 'S', tagInteger = 'I', tagDouble = 'D', tagLineEnd = 'L';
+
+// Class indexes of the image: the application class comes last.
+constexpr int32_t recordClass = 1, dateClass = 2;
+constexpr int32_t yearSelector = 0, monthSelector = 1, daySelector = 2;
+
+// An application whose Open handler is written step by step through the
+// calls below. Values live in data words ("variables"); the handler's
+// frame keeps an 8-byte local for doubles coming back in ST(0).
+class ReportApp {
+ public:
+  // Pushes one argument: one word, or two for a double.
+  struct Arg {
+    std::function<void()> push;
+    int32_t words = 1;
+  };
+
+  ReportApp() {
+    dump_ = code_.newLabel();
+    open_ = code_.offset();
+    code_.prologue(8);
+    uint32_t reportItem = var();
+    call("RuntimeGetFolderItem", {text(reportName)}, reportItem);
+    call("FolderItemCreateBinaryFile", {at(reportItem)}, report_);
+    release(reportItem);
+  }
+  ReportApp(const ReportApp&) = delete;   // the argument pushers point back at it
+  ReportApp& operator=(const ReportApp&) = delete;
+
+  // ---- arguments
+  Arg at(uint32_t variable) {
+    return {[this, variable] { code_.pushDataWord(variable); }};
+  }
+  Arg imm(int32_t value) {
+    return {[this, value] { code_.pushImm(value); }};
+  }
+  Arg text(const std::string& value) {
+    uint32_t string = data_.constString(value);
+    return {[this, string] { code_.pushDataAddress(string); }};
+  }
+  Arg real(double value) {
+    uint32_t words[2];
+    std::memcpy(words, &value, sizeof words);
+    return {[this, low = words[0], high = words[1]] {
+              code_.pushImm(int32_t(high));
+              code_.pushImm(int32_t(low));
+            },
+            2};
+  }
+  Arg frame(int32_t displacement) {
+    return {[this, displacement] { code_.pushFrame(displacement); }};
+  }
+
+  // ---- steps
+  uint32_t var() {
+    data_.align4();
+    return data_.word(0);
+  }
+  // Calls an entry; its EAX result goes to `into` when given.
+  void call(const std::string& entry, std::vector<Arg> args, std::optional<uint32_t> into = {}) {
+    pushCall(entry, args);
+    if (into) code_.movDataWordReg(*into, Reg::eax);
+  }
+  // A Boolean entry: only the low byte of EAX is the result.
+  void callBoolean(const std::string& entry, std::vector<Arg> args, uint32_t into) {
+    pushCall(entry, args);
+    code_.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+    code_.movDataWordReg(into, Reg::eax);
+  }
+  // An entry with a double result: ST(0) goes to the two words at `into`.
+  void callDouble(const std::string& entry, std::vector<Arg> args, uint32_t into) {
+    pushCall(entry, args);
+    code_.fstpFrame(-8);
+    code_.movRegFrame(Reg::eax, -8);
+    code_.movDataWordReg(into, Reg::eax);
+    code_.movRegFrame(Reg::eax, -4);
+    code_.movDataWordReg(into + 4, Reg::eax);
+  }
+  uint32_t doubleVar() {
+    uint32_t first = var();
+    data_.word(0);
+    return first;
+  }
+  // 1 when the variable holds an object, 0 for nil.
+  void isSet(uint32_t variable, uint32_t into) {
+    code_.movRegDataWord(Reg::eax, variable);
+    code_.raw({0x85, 0xC0, 0x0F, 0x95, 0xC0, 0x0F, 0xB6, 0xC0});   // test eax,eax; setne al; movzx eax,al
+    code_.movDataWordReg(into, Reg::eax);
+  }
+  void release(uint32_t object) { call("RuntimeUnlockObject", {at(object)}); }
+  void releaseString(uint32_t string) { call("RuntimeUnlockString", {at(string)}); }
+
+  // ---- the report
+  void reportText(Arg value) {
+    call("BinaryStreamWriteByte", {at(report_), imm(tagText)});
+    call("BinaryStreamWritePString", {at(report_), value});
+  }
+  void reportInteger(Arg value) {
+    call("BinaryStreamWriteByte", {at(report_), imm(tagInteger)});
+    call("BinaryStreamWriteLong", {at(report_), value});
+  }
+  void reportDouble(uint32_t variable) {
+    call("BinaryStreamWriteByte", {at(report_), imm(tagDouble)});
+    call("BinaryStreamWriteDouble", {at(report_), {[this, variable] {
+                                                     code_.pushDataWord(variable + 4);
+                                                     code_.pushDataWord(variable);
+                                                   },
+                                                   2}});
+  }
+  void endLine() { call("BinaryStreamWriteByte", {at(report_), imm(tagLineEnd)}); }
+  void label(const std::string& words) {
+    reportText(text("# " + words));
+    endLine();
+  }
+  // A line of one or more values read by entries and released afterwards.
+  void reportStringEntry(const std::string& entry, std::vector<Arg> args) {
+    uint32_t value = var();
+    call(entry, args, value);
+    reportText(at(value));
+    releaseString(value);
+  }
+  void reportIntegerEntry(const std::string& entry, std::vector<Arg> args) {
+    uint32_t value = var();
+    call(entry, args, value);
+    reportInteger(at(value));
+  }
+  void reportBooleanEntry(const std::string& entry, std::vector<Arg> args) {
+    uint32_t value = var();
+    callBoolean(entry, args, value);
+    reportInteger(at(value));
+  }
+  void reportDoubleEntry(const std::string& entry, std::vector<Arg> args) {
+    uint32_t value = doubleVar();
+    callDouble(entry, args, value);
+    reportDouble(value);
+  }
+  // "ok|code|message" of a statement run through SQLExecute.
+  void execute(uint32_t database, const std::string& sql) {
+    reportBooleanEntry("databaseSQLExecute", {at(database), text(sql)});
+    reportErrorOf(database);
+    endLine();
+  }
+  void reportErrorOf(uint32_t database) {
+    reportIntegerEntry("databaseErrorCodeGetter", {at(database)});
+    reportStringEntry("databaseErrorStringGetter", {at(database)});
+  }
+  // Selects and writes the column names (when asked), then every row's
+  // StringValues, one line each; "nil" with the error for no cursor.
+  void select(uint32_t database, const std::string& sql, bool withNames = true) {
+    uint32_t cursor = var(), made = var();
+    call("databaseSQLSelect", {at(database), text(sql)}, cursor);
+    dumpCursor(cursor, withNames);
+    isSet(cursor, made);
+    kit::Label done = code_.newLabel();
+    code_.movRegDataWord(Reg::eax, made);
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(Cond::ne, done);
+    reportText(text("nil"));
+    reportErrorOf(database);
+    endLine();
+    code_.bind(done);
+    call("cursorClose", {at(cursor)});
+    release(cursor);
+  }
+  void dumpCursor(uint32_t cursor, bool withNames) {
+    code_.pushImm(withNames ? 1 : 0);
+    code_.pushDataWord(cursor);
+    code_.callLabel(dump_);
+    code_.addEsp(8);
+  }
+  // Field(name) of a cursor into a new variable.
+  uint32_t field(uint32_t cursor, const std::string& name) {
+    uint32_t made = var();
+    call("cursorGetFieldByName", {at(cursor), text(name)}, made);
+    return made;
+  }
+  // Year, month and day of a Date read from a field.
+  void reportDateOf(uint32_t fieldObject) {
+    uint32_t date = var();
+    call("cursorFieldDateValueGetter", {at(fieldObject)}, date);
+    for (int32_t selector : {yearSelector, monthSelector, daySelector})
+      reportIntegerEntry("dateFieldGetter", {at(date), imm(selector)});
+    release(date);
+  }
+  // A new Date at midnight of that day.
+  uint32_t newDate(int32_t year, int32_t month, int32_t day) {
+    uint32_t date = var();
+    call("RuntimeNewObject", {imm(dateClass)}, date);
+    int32_t values[] = {year, month, day, 0, 0, 0};
+    for (int32_t selector = 0; selector < 6; ++selector)
+      call("dateFieldSetter", {at(date), imm(selector), imm(values[selector])});
+    return date;
+  }
+
+  // Closes the report after a last "# end" line.
+  void finishReport() {
+    label("end");
+    call("BinaryStreamClose", {at(report_)});
+    release(report_);
+  }
+
+  // The image's items, numbered from 1 in this order.
+  std::vector<std::optional<uint32_t>> items;
+
+  // Ends the handler and builds the image: the cursor dump routine, the
+  // classes, the items and the entry code.
+  kit::Image build() {
+    code_.endFunction({});
+    emitDumpRoutine();
+    std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application"),
+                                            kit::ClassEntry::reference("DatabaseRecord"),
+                                            kit::ClassEntry::reference("Date")};
+    kit::ClassEntry app;
+    app.name = "ReportApp";
+    app.superIndex = 0;
+    app.instanceSize = 28;
+    app.handlers = {{"Open", open_}};
+    classes.push_back(app);
+    std::vector<uint32_t> entries;
+    for (const kit::ClassEntry& entry : classes) entries.push_back(data_.classEntry(entry));
+    uint32_t descriptor = data_.imageDescriptor(entries, items);
+    kit::startApplication(code_, data_, descriptor);
+    code_.endFunction({});
+    return kit::assemble(code_, data_);
+  }
+  kit::DataBuilder& data() { return data_; }
+
+ private:
+  void pushCall(const std::string& entry, const std::vector<Arg>& args) {
+    int32_t words = 0;
+    for (auto arg = args.rbegin(); arg != args.rend(); ++arg) {
+      arg->push();
+      words += arg->words;
+    }
+    code_.callNamed(entry);
+    code_.callSite({});
+    if (words) code_.addEsp(4 * words);
+  }
+
+  // dump(cursor, withNames): frame words: +8 cursor, +12 flag; locals -4
+  // column, -8 column count, -12 field, -16 value.
+  void emitDumpRoutine() {
+    code_.bind(dump_);
+    code_.prologue(16);
+    kit::Label rows = code_.newLabel(), done = code_.newLabel();
+    code_.movRegFrame(Reg::eax, 8);
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(Cond::e, done);
+    call("cursorFieldCount", {frame(8)});
+    code_.movFrameReg(-8, Reg::eax);
+    code_.movRegFrame(Reg::eax, 12);
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(Cond::e, rows);
+    emitColumns("cursorFieldNameGetter");
+    endLine();
+    code_.bind(rows);
+    call("cursorEOFGetter", {frame(8)});
+    code_.raw({0x84, 0xC0});   // test al, al
+    code_.jcc(Cond::ne, done);
+    emitColumns("cursorFieldStringValueGetter");
+    endLine();
+    call("cursorMoveNext", {frame(8)});
+    code_.jmp(rows);
+    code_.bind(done);
+    code_.endFunction({});
+  }
+  void emitColumns(const std::string& getter) {
+    kit::Label loop = code_.newLabel(), end = code_.newLabel();
+    code_.movFrameImm(-4, 1);
+    code_.bind(loop);
+    code_.movRegFrame(Reg::eax, -4);
+    code_.movRegFrame(Reg::ecx, -8);
+    code_.cmpRegReg(Reg::eax, Reg::ecx);
+    code_.jcc(Cond::g, end);
+    call("cursorGetFieldByIndex", {frame(8), frame(-4)});
+    code_.movFrameReg(-12, Reg::eax);
+    call(getter, {frame(-12)});
+    code_.movFrameReg(-16, Reg::eax);
+    reportText(frame(-16));
+    call("RuntimeUnlockString", {frame(-16)});
+    call("RuntimeUnlockObject", {frame(-12)});
+    code_.movRegFrame(Reg::eax, -4);
+    code_.incReg(Reg::eax);
+    code_.movFrameReg(-4, Reg::eax);
+    code_.jmp(loop);
+    code_.bind(end);
+  }
+
+  kit::CodeEmitter code_;
+  kit::DataBuilder data_;
+  kit::Label dump_;
+  uint32_t open_ = 0;
+  uint32_t report_ = data_.word(0);
+};
+
+}  // namespace
+
+namespace {
+
+// A text value as written, or its bytes in hex when any is not printable.
+std::string shown(const uint8_t* bytes, size_t length) {
+  bool printable = true;
+  for (size_t i = 0; i < length; ++i) printable = printable && bytes[i] >= 0x20 && bytes[i] < 0x7F;
+  if (printable) return std::string(reinterpret_cast<const char*>(bytes), length);
+  std::string hex = "<";
+  for (size_t i = 0; i < length; ++i) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, i ? " %02x" : "%02x", bytes[i]);
+    hex += digits;
+  }
+  return hex + ">";
+}
+
+uint64_t bigEndian(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+// The report's lines; a damaged record ends the list with a line saying so.
+std::vector<std::string> readReport(const std::string& path) {
+  std::vector<std::string> lines;
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return {"(no report)"};
+  std::vector<uint8_t> bytes = kova::test::readFile(path);
+  std::string line;
+  bool empty = true;
+  auto add = [&](const std::string& value) {
+    if (!empty) line += "|";
+    line += value;
+    empty = false;
+  };
+  size_t at = 0;
+  while (at < bytes.size()) {
+    uint8_t tag = bytes[at++];
+    if (tag == tagLineEnd) {
+      lines.push_back(line);
+      line.clear();
+      empty = true;
+    } else if (tag == tagText && at < bytes.size() && at + 1 + bytes[at] <= bytes.size()) {
+      add(shown(bytes.data() + at + 1, bytes[at]));
+      at += 1 + bytes[at];
+    } else if (tag == tagInteger && at + 4 <= bytes.size()) {
+      add(std::to_string(int32_t(uint32_t(bigEndian(bytes, at, 4)))));
+      at += 4;
+    } else if (tag == tagDouble && at + 8 <= bytes.size()) {
+      uint64_t bits = bigEndian(bytes, at, 8);
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.10g", value);
+      add(text);
+      at += 8;
+    } else {
+      lines.push_back("(damaged record at " + std::to_string(at - 1) + ")");
+      return lines;
+    }
+  }
+  if (!empty) lines.push_back(line + " (unfinished line)");
+  return lines;
+}
+
+struct AppRun {
+  kova::test::EngineRun engine;
+  std::vector<std::string> report;
+};
+
+// Packages the application beside nothing but what `directory` holds and runs it there.
+AppRun runApp(ReportApp& app, const std::string& directory) {
+  std::string exe = directory + "\\app.exe";
+  std::string report = directory + "\\" + reportName;
+  DeleteFileA(report.c_str());
+  kit::packageExecutable(app.build(), kova::test::enginePath(), exe);
+  AppRun run;
+  run.engine = kova::test::runEngine(exe, directory);
+  run.report = readReport(report);
+  return run;
+}
+
+// Line by line, so that a failure names the line that differs.
+void expectLines(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
+  for (size_t i = 0; i < seen.size() && i < expected.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << "line " << i;
+  for (size_t i = expected.size(); i < seen.size(); ++i) ADD_FAILURE() << "extra line " << i << ": " << seen[i];
+  for (size_t i = seen.size(); i < expected.size(); ++i) ADD_FAILURE() << "missing line " << i << ": " << expected[i];
+}
+
+void expectCleanRun(const AppRun& run) {
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_EQ(run.engine.exitCode, 0u);
+  for (const kova::test::Dialog& dialog : run.engine.dialogs) ADD_FAILURE() << dialog.caption << ": " << dialog.text;
+}
+
+bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+// One application does it all on a database it creates: tables, inserts by
+// SQL and by DatabaseRecord, selects with WHERE, a join, ORDER BY, GROUP BY
+// with every aggregate, typed reads of fields, changes by SQL and through
+// the cursor, the errors, and Close.
+TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
+  ReportApp app;
+  auto at = [&](uint32_t v) { return app.at(v); };
+  auto text = [&](const std::string& t) { return app.text(t); };
+  auto imm = [&](int32_t v) { return app.imm(v); };
+
+  uint32_t item = app.var(), db = app.var();
+  app.call("RuntimeGetFolderItem", {text("shop.kdb")}, item);
+  app.call("newKOVADatabase", {at(item)}, db);
+  app.release(item);
+
+  app.label("create and fill");
+  app.execute(db, "create table people (id integer not null, name varchar(20), born date, score double, "
+                  "primary key (id))");
+  app.execute(db, "create table pets (owner integer, kind varchar(10), weight double)");
+  app.execute(db, "insert into people (id, name, born, score) values (1, 'Ann', '1990-05-17', 3.5)");
+  app.execute(db, "INSERT INTO people (id, name, born, score) VALUES (2, 'Bob', '1985-12-01', 2.25)");
+  for (const char* pet : {"1, 'cat', 4.5", "1, 'dog', 12", "2, 'fish', 0.25", "3, 'cat', 3.5", "3, 'hamster', 0.5"})
+    app.execute(db, std::string("insert into pets (owner, kind, weight) values (") + pet + ")");
+
+  app.label("record");
+  uint32_t record = app.var();
+  app.call("RuntimeNewObject", {imm(recordClass)}, record);
+  app.call("setDatabaseRecordIntegerColumn", {at(record), text("id"), imm(3)});
+  app.call("setDatabaseRecordColumn", {at(record), text("name"), text("Cy")});
+  uint32_t born = app.newDate(2001, 2, 3);
+  app.call("setDatabaseRecordDateColumn", {at(record), text("born"), at(born)});
+  app.call("setDatabaseRecordDoubleColumn", {at(record), text("score"), app.real(4.75)});
+  app.call("setDatabaseRecordColumn", {at(record), text("NAME"), text("O'Hara")});
+  app.reportIntegerEntry("databaseRecordFieldCount", {at(record)});
+  app.reportStringEntry("getDatabaseRecordColumn", {at(record), text("name")});
+  app.reportIntegerEntry("getDatabaseRecordIntegerColumn", {at(record), text("ID")});
+  for (int32_t index : {1, 2, 4}) app.reportStringEntry("databaseRecordGetIndString", {at(record), imm(index)});
+  app.endLine();
+  app.call("databaseInsertRecord", {at(db), text("people"), at(record)});
+  app.reportErrorOf(db);
+  app.endLine();
+  app.release(record);
+  app.release(born);
+
+  app.label("where");
+  app.select(db, "select name, score from people where score > 3 order by name");
+  app.select(db, "select id from people where name = 'BOB'");
+  app.label("join");
+  app.select(db, "select people.name, pets.kind from people, pets where pets.owner = people.id order by 1, 2");
+  app.label("group");
+  app.select(db, "select kind, count(*), avg(weight), sum(weight), min(weight), max(weight) from pets group by kind",
+             false);
+  app.select(db, "select count(*), avg(score), max(id) from people", false);
+
+  app.label("typed reads");
+  uint32_t cursor = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select id, name, born, score from people where id = 3")}, cursor);
+  app.reportBooleanEntry("cursorBOFGetter", {at(cursor)});
+  app.reportBooleanEntry("cursorEOFGetter", {at(cursor)});
+  app.reportIntegerEntry("cursorFieldCount", {at(cursor)});
+  app.endLine();
+  uint32_t id = app.field(cursor, "ID"), name = app.field(cursor, "name"), bornField = app.field(cursor, "Born"),
+           score = app.field(cursor, "SCORE");
+  for (uint32_t f : {id, name, bornField, score}) app.reportStringEntry("cursorFieldNameGetter", {at(f)});
+  app.endLine();
+  auto typed = [&](uint32_t f, const std::vector<const char*>& getters) {
+    for (const std::string getter : getters) {
+      if (getter == "cursorFieldDoubleValueGetter") app.reportDoubleEntry(getter, {at(f)});
+      else if (getter == "cursorFieldIntegerValueGetter") app.reportIntegerEntry(getter, {at(f)});
+      else app.reportStringEntry(getter, {at(f)});
+    }
+    app.endLine();
+  };
+  typed(id, {"cursorFieldIntegerValueGetter", "cursorFieldDoubleValueGetter", "cursorFieldStringValueGetter",
+             "cursorFieldNativeValueGetter"});
+  typed(name, {"cursorFieldStringValueGetter", "cursorFieldNativeValueGetter", "cursorFieldDoubleValueGetter",
+               "cursorFieldIntegerValueGetter"});
+  typed(score, {"cursorFieldDoubleValueGetter", "cursorFieldIntegerValueGetter", "cursorFieldStringValueGetter",
+                "cursorFieldNativeValueGetter"});
+  app.reportDateOf(bornField);
+  typed(bornField, {"cursorFieldNativeValueGetter", "cursorFieldDoubleValueGetter"});
+  for (int32_t index : {0, 4, 5}) {
+    uint32_t f = app.var(), made = app.var();
+    app.call("cursorGetFieldByIndex", {at(cursor), imm(index)}, f);
+    app.isSet(f, made);
+    app.reportInteger(at(made));
+    app.release(f);
+  }
+  app.endLine();
+  app.call("cursorMoveNext", {at(cursor)});
+  app.reportBooleanEntry("cursorBOFGetter", {at(cursor)});
+  app.reportBooleanEntry("cursorEOFGetter", {at(cursor)});
+  app.reportStringEntry("cursorFieldStringValueGetter", {at(name)});
+  app.reportDoubleEntry("cursorFieldDoubleValueGetter", {at(score)});
+  app.endLine();
+  app.call("cursorClose", {at(cursor)});
+  for (uint32_t f : {id, name, bornField, score}) app.release(f);
+  app.release(cursor);
+  uint32_t empty = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select id from people where id = 99")}, empty);
+  app.reportBooleanEntry("cursorBOFGetter", {at(empty)});
+  app.reportBooleanEntry("cursorEOFGetter", {at(empty)});
+  app.endLine();
+  app.call("cursorClose", {at(empty)});
+  app.release(empty);
+
+  app.label("changes by SQL");
+  app.execute(db, "update people set score = 5 where name = 'bob'");
+  app.execute(db, "delete from pets where kind = 'fish'");
+
+  app.label("changes through cursors");
+  // Edit, three setters, Update.
+  uint32_t edited = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select id, name, score, born from people where id = 1")}, edited);
+  app.call("cursorEdit", {at(edited)});
+  uint32_t editName = app.field(edited, "name"), editScore = app.field(edited, "score"),
+           editBorn = app.field(edited, "born");
+  app.call("cursorFieldStringValueSetter", {at(editName), text("Anne")});
+  app.call("cursorFieldDoubleValueSetter", {at(editScore), app.real(9.25)});
+  uint32_t newBorn = app.newDate(1999, 12, 31);
+  app.call("cursorFieldDateValueSetter", {at(editBorn), at(newBorn)});
+  app.reportStringEntry("cursorFieldStringValueGetter", {at(editName)});
+  app.reportStringEntry("cursorFieldStringValueGetter", {at(editScore)});
+  app.call("cursorUpdate", {at(edited)});
+  app.reportErrorOf(db);
+  app.endLine();
+  app.call("cursorClose", {at(edited)});
+  for (uint32_t object : {editName, editScore, editBorn, newBorn, edited}) app.release(object);
+  // MoveNext drops an edit that was not updated; a setter outside Edit does nothing.
+  for (const char* where : {"id = 2", "id = 3"}) {
+    bool editing = std::string(where) == "id = 2";
+    uint32_t c = app.var();
+    app.call("databaseSQLSelect", {at(db), text(std::string("select name from people where ") + where)}, c);
+    if (editing) app.call("cursorEdit", {at(c)});
+    uint32_t f = app.field(c, "name");
+    app.call("cursorFieldStringValueSetter", {at(f), text("Nobody")});
+    if (editing) {
+      app.call("cursorMoveNext", {at(c)});
+    } else {
+      app.reportStringEntry("cursorFieldStringValueGetter", {at(f)});
+      app.endLine();
+      app.call("cursorUpdate", {at(c)});
+    }
+    app.call("cursorClose", {at(c)});
+    app.release(f);
+    app.release(c);
+  }
+  uint32_t weights = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select weight from pets where kind = 'hamster'")}, weights);
+  app.call("cursorEdit", {at(weights)});
+  uint32_t weight = app.field(weights, "weight");
+  app.call("cursorFieldIntegerValueSetter", {at(weight), imm(7)});
+  app.call("cursorUpdate", {at(weights)});
+  app.call("cursorClose", {at(weights)});
+  app.release(weight);
+  app.release(weights);
+  uint32_t dogs = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select kind from pets where kind = 'dog'")}, dogs);
+  app.call("cursorDeleteRecord", {at(dogs)});
+  app.call("cursorClose", {at(dogs)});
+  app.release(dogs);
+
+  app.label("after the changes");
+  app.select(db, "select id, name, score from people order by id");
+  uint32_t bornAgain = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select born from people where id = 1")}, bornAgain);
+  uint32_t bornAgainField = app.field(bornAgain, "born");
+  app.reportDateOf(bornAgainField);
+  app.endLine();
+  app.call("cursorClose", {at(bornAgain)});
+  app.release(bornAgainField);
+  app.release(bornAgain);
+  app.select(db, "select owner, kind, weight from pets order by owner, kind");
+
+  app.label("errors");
+  uint32_t bad = app.var(), badMade = app.var();
+  app.call("databaseSQLSelect", {at(db), text("SELEC x")}, bad);
+  app.isSet(bad, badMade);
+  app.reportInteger(at(badMade));
+  app.reportBooleanEntry("databaseErrorGetter", {at(db)});
+  app.reportErrorOf(db);
+  app.endLine();
+  app.execute(db, "insert into people (id, name) values (2, 'Dup')");
+  app.execute(db, "insert into pets (owner, kind, weight) values (2, 'eel', 1)");
+
+  app.label("closed");
+  app.call("databaseClose", {at(db)});
+  app.call("databaseClose", {at(db)});
+  app.select(db, "select id from people");
+  app.release(db);
+  app.finishReport();
+
+  std::string dir = kova::test::makeTempDirectory("database_app");
+  AppRun run = runApp(app, dir);
+  expectCleanRun(run);
+  const std::vector<std::string> expected = {
+      "# create and fill",
+      "1|0|", "1|0|", "1|0|", "1|0|",
+      "1|0|", "1|0|", "1|0|", "1|0|", "1|0|",
+      "# record",
+      // Newest entry first: score, born, then name (replaced in place) and id.
+      "4|O'Hara|3|4.75|2001-2-3 0:0:0|3",
+      "0|",
+      "# where",
+      "name|score", "Ann|3.5", "O'Hara|4.75",
+      "id", "2",
+      "# join",
+      "people.name|pets.kind", "Ann|cat", "Ann|dog", "Bob|fish", "O'Hara|cat", "O'Hara|hamster",
+      "# group",
+      "cat|2|4|8|3.5|4.5", "dog|1|12|12|12|12", "fish|1|0.25|0.25|0.25|0.25", "hamster|1|0.5|0.5|0.5|0.5",
+      "3|3.5|3",
+      "# typed reads",
+      "0|0|4",
+      "id|name|born|score",
+      "3|3|3|<03 00 00 00>",
+      "O'Hara|O'Hara|0|0",
+      "4.75|5|4.75|<40 13 00 00 00 00 00 00>",
+      "2001|2|3|<07 d1 00 02 00 03>|0",
+      "0|1|0",
+      "0|1||0",
+      "1|1",
+      "# changes by SQL",
+      "1|0|", "1|0|",
+      "# changes through cursors",
+      "Anne|9.25|0|",
+      "O'Hara",
+      "# after the changes",
+      "id|name|score", "1|Anne|9.25", "2|Bob|5", "3|O'Hara|4.75",
+      "1999|12|31",
+      "owner|kind|weight", "1|cat|4.5", "3|cat|3.5", "3|hamster|7",
+      "# errors",
+      "0|1|200|Expected 'SELECT'",
+      "0|2005|Insert failed: primary key violation",
+      "1|0|",
+      "# closed",
+      "nil|0|",
+      "# end",
+  };
+  expectLines(run.report, expected);
+  EXPECT_TRUE(fileExists(dir + "\\shop.kdb"));
+  EXPECT_FALSE(fileExists(dir + "\\shop.kdb-journal"));
+}
+
+namespace {
+
+// people (id integer primary key, name varchar) with Ann and Bob, made by
+// the engine's table layer.
+void prepareDatabase(const std::string& path) {
+  using namespace kova::database;
+  std::unique_ptr<EngineDatabase> made(EngineDatabase::create(path.c_str()));
+  ASSERT_TRUE(made);
+  int32_t key[] = {0};
+  ASSERT_TRUE(made->createTable("people", {{"id", typeInteger, 0}, {"name", typeVarchar, 1}}, key, 1))
+      << made->errorMessage();
+  ASSERT_TRUE(made->insert("people", {{"id", "1"}, {"name", "Ann"}})) << made->errorMessage();
+  ASSERT_TRUE(made->insert("people", {{"id", "2"}, {"name", "Bob"}})) << made->errorMessage();
+  ASSERT_TRUE(made->close());
+}
+
+kit::Bytes block(const std::string& text) { return kit::Bytes(text.begin(), text.end()); }
+
+}  // namespace
+
+// Database items of the image: the Database object that start-up puts in
+// the item's slot opens the file named by its connection block (a path
+// below the executable's folder, 0x01 for each backslash) on first use,
+// and opens it again after Close. Blocks that do not start with "Z" and
+// engines other than the built-in one open nothing.
+TEST(DatabaseApp, DatabaseItemsOpenFromTheirConnectionData) {
+  std::string dir = kova::test::makeTempDirectory("database_item_app");
+  ASSERT_TRUE(CreateDirectoryA((dir + "\\data").c_str(), nullptr));
+  prepareDatabase(dir + "\\data\\shop.kdb");
+  ASSERT_FALSE(HasFatalFailure());
+
+  ReportApp app;
+  app.items = {app.data().databaseItem("kovadb", block("Z:data\x01shop.kdb:unused")),
+               app.data().databaseItem("KOVADB", block("Y:data\x01shop.kdb")),
+               app.data().databaseItem("otherdb", block("Z:data\x01shop.kdb")),
+               app.data().databaseItem("KovaDB", block("Zkv:data\x01shop.kdb"))};
+  uint32_t db[5] = {};
+  for (int32_t number = 1; number <= 4; ++number) {
+    db[number] = app.var();
+    app.call("RuntimeProjectObject", {app.imm(number)}, db[number]);
+  }
+  app.label("item 1");
+  app.select(db[1], "select id, name from people order by id");
+  app.execute(db[1], "insert into people (id, name) values (3, 'Cy')");
+  app.call("databaseClose", {app.at(db[1])});
+  app.label("item 1 after Close");
+  app.select(db[1], "select id, name from people order by id");
+  app.call("databaseClose", {app.at(db[1])});
+  for (int32_t number = 2; number <= 4; ++number) {
+    app.label("item " + std::to_string(number));
+    app.select(db[number], "select count(*) from people", false);
+    app.call("databaseClose", {app.at(db[number])});
+  }
+  for (int32_t number = 1; number <= 4; ++number) app.release(db[number]);
+  app.finishReport();
+
+  AppRun run = runApp(app, dir);
+  expectCleanRun(run);
+  expectLines(run.report, {
+                            "# item 1",
+                            "id|name", "1|Ann", "2|Bob",
+                            "1|0|",
+                            "# item 1 after Close",
+                            "id|name", "1|Ann", "2|Bob", "3|Cy",
+                            "# item 2",
+                            "nil|0|",
+                            "# item 3",
+                            "nil|0|",
+                            "# item 4",
+                            "3",
+                            "# end",
+                        });
+  EXPECT_FALSE(fileExists(dir + "\\data\\shop.kdb-journal"));
+}
+
+// A database still open when the application ends, with rows inserted
+// since the last commit and a cursor open on them, is committed and closed
+// by the engine: the next run finds the rows and no journal is left. The
+// application ends once by running out of windows after Open, once by
+// ApplicationQuit inside Open.
+TEST(DatabaseApp, ADatabaseLeftOpenAtQuitIsCommittedAndClosed) {
+  for (bool quitInOpen : {false, true}) {
+    SCOPED_TRACE(quitInOpen ? "ApplicationQuit in Open" : "the loop ends with no window");
+    std::string dir = kova::test::makeTempDirectory("database_quit_app");
+    {
+      ReportApp app;
+      uint32_t item = app.var(), db = app.var(), cursor = app.var();
+      app.call("RuntimeGetFolderItem", {app.text("left.kdb")}, item);
+      app.call("newKOVADatabase", {app.at(item)}, db);
+      app.execute(db, "create table notes (n integer, body varchar(40))");
+      app.call("databaseCommit", {app.at(db)});
+      for (const char* row : {"1, 'one'", "2, 'two'", "3, 'three'"})
+        app.execute(db, std::string("insert into notes (n, body) values (") + row + ")");
+      app.call("databaseSQLSelect", {app.at(db), app.text("select n from notes")}, cursor);
+      app.finishReport();
+      if (quitInOpen) app.call("ApplicationQuit", {});
+      AppRun run = runApp(app, dir);
+      expectCleanRun(run);
+      expectLines(run.report, {"1|0|", "1|0|", "1|0|", "1|0|", "# end"});
+    }
+    EXPECT_TRUE(fileExists(dir + "\\left.kdb"));
+    EXPECT_FALSE(fileExists(dir + "\\left.kdb-journal"));
+
+    ReportApp reader;
+    uint32_t item = reader.var(), db = reader.var();
+    reader.call("RuntimeGetFolderItem", {reader.text("left.kdb")}, item);
+    reader.call("openKOVADatabase", {reader.at(item)}, db);
+    reader.select(db, "select n, body from notes order by n");
+    reader.call("databaseClose", {reader.at(db)});
+    reader.finishReport();
+    AppRun check = runApp(reader, dir);
+    expectCleanRun(check);
+    expectLines(check.report, {"n|body", "1|one", "2|two", "3|three", "# end"});
+  }
+}
