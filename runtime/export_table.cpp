@@ -42,6 +42,7 @@ extern const runtime::ExportList controlExports;
 namespace kova::devices {
 extern const runtime::ExportList fileExports;
 extern const runtime::ExportList socketExports;
+extern const runtime::ExportList serialExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -73,6 +74,7 @@ const ExportList* const subsystemLists[] = {
     &ui::controlExports,
     &devices::fileExports,
     &devices::socketExports,
+    &devices::serialExports,
     &debug::debugExports,
     &database::databaseExports,
 };

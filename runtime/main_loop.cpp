@@ -82,11 +82,12 @@ bool nothingOpen() { return !ui::frameWindow() && ui::openWindowCount() == 0; }
 // With no window and no frame the application ends, but not while something
 // can still arrive: an event queued for the loop, a message already posted
 // to this thread, a Timer that will fire, a Thread yet to hand back its
-// object, a socket that may still be notified.
+// object, a socket that may still be notified, an open serial port.
 bool workMayArrive() {
   MSG message;
   return !queuedEvents.empty() || PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) ||
-         objects::concurrencyWorkPending() || (hooks.socketsOpen && hooks.socketsOpen());
+         objects::concurrencyWorkPending() || (hooks.socketsOpen && hooks.socketsOpen()) ||
+         (hooks.serialOpen && hooks.serialOpen());
 }
 
 bool nothingLeft() { return nothingOpen() && !workMayArrive(); }

@@ -25,6 +25,7 @@ struct LoopHooks {
   void (*releasePrinting)() = nullptr;            // tear-down: printing resources, if printing was used
   bool (*windowsMayClose)() = nullptr;            // each window's CancelClose: false when one refuses
   bool (*socketsOpen)() = nullptr;                // a socket may still be notified: keep waiting
+  bool (*serialOpen)() = nullptr;                 // a serial port is open: input may still arrive
 };
 LoopHooks& loopHooks();
 

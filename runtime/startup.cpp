@@ -13,6 +13,7 @@
 #include "binding/binding.h"
 #include "debug/runtime_object.h"
 #include "database/database_entries.h"
+#include "devices/serial_entries.h"
 #include "devices/folder_item.h"
 #include "devices/socket_entries.h"
 #include "objects/builtin_classes.h"
@@ -355,6 +356,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::binding::registerBindingClasses();
   kova::devices::registerFolderItemClass();
   kova::devices::registerSocketClass();
+  kova::devices::registerSerialClasses();
   kova::database::registerDatabaseClasses();
   kova::values::registerVariantClass();
   kova::values::registerCollectionClass();
