@@ -417,6 +417,15 @@ void expectCleanRun(const AppRun& run) {
   for (const kova::test::Dialog& dialog : run.engine.dialogs) ADD_FAILURE() << dialog.caption << ": " << dialog.text;
 }
 
+// A date in the user's short date format, as the engine shows date columns.
+std::string shortDate(int year, int month, int day) {
+  SYSTEMTIME time{};
+  time.wYear = WORD(year), time.wMonth = WORD(month), time.wDay = WORD(day);
+  char text[64] = "";
+  GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, text, sizeof text);
+  return text;
+}
+
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
@@ -468,6 +477,9 @@ TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
   app.label("where");
   app.select(db, "select name, score from people where score > 3 order by name");
   app.select(db, "select id from people where name = 'BOB'");
+  app.select(db, "select id from people where name = 'O''Hara'");
+  app.select(db, "select name from people where name like '%a%'");
+  app.select(db, "select name from people order by score desc");
   app.label("join");
   app.select(db, "select people.name, pets.kind from people, pets where pets.owner = people.id order by 1, 2");
   app.label("group");
@@ -501,7 +513,7 @@ TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
   typed(score, {"cursorFieldDoubleValueGetter", "cursorFieldIntegerValueGetter", "cursorFieldStringValueGetter",
                 "cursorFieldNativeValueGetter"});
   app.reportDateOf(bornField);
-  typed(bornField, {"cursorFieldNativeValueGetter", "cursorFieldDoubleValueGetter"});
+  typed(bornField, {"cursorFieldNativeValueGetter", "cursorFieldDoubleValueGetter", "cursorFieldStringValueGetter"});
   for (int32_t index : {0, 4, 5}) {
     uint32_t f = app.var(), made = app.var();
     app.call("cursorGetFieldByIndex", {at(cursor), imm(index)}, f);
@@ -595,7 +607,26 @@ TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
   app.release(bornAgain);
   app.select(db, "select owner, kind, weight from pets order by owner, kind");
 
+  // A changed key moves the row: by SQL, and back through a cursor.
+  app.label("keys changed");
+  app.execute(db, "update people set id = 30 where id = 3");
+  app.execute(db, "update pets set owner = 4 where owner = 3");
+  app.select(db, "select id, name from people order by id");
+  app.select(db, "select owner, kind from pets order by owner, kind");
+  uint32_t moved = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select id from people where id = 30")}, moved);
+  app.call("cursorEdit", {at(moved)});
+  uint32_t movedId = app.field(moved, "id");
+  app.call("cursorFieldIntegerValueSetter", {at(movedId), imm(3)});
+  app.call("cursorUpdate", {at(moved)});
+  app.call("cursorClose", {at(moved)});
+  app.release(movedId);
+  app.release(moved);
+  app.select(db, "select id, name from people order by id");
+
   app.label("errors");
+  app.execute(db, "insert into people (id, name) values (2, 'Dup')");
+  // The syntax error is reported, not the engine's error of the insert before.
   uint32_t bad = app.var(), badMade = app.var();
   app.call("databaseSQLSelect", {at(db), text("SELEC x")}, bad);
   app.isSet(bad, badMade);
@@ -603,8 +634,40 @@ TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
   app.reportBooleanEntry("databaseErrorGetter", {at(db)});
   app.reportErrorOf(db);
   app.endLine();
-  app.execute(db, "insert into people (id, name) values (2, 'Dup')");
   app.execute(db, "insert into pets (owner, kind, weight) values (2, 'eel', 1)");
+
+  app.label("schema and transactions");
+  uint32_t tables = app.var();
+  app.call("databaseTableSchema", {at(db)}, tables);
+  app.dumpCursor(tables, true);
+  app.call("cursorClose", {at(tables)});
+  app.release(tables);
+  app.call("databaseCommit", {at(db)});
+  app.execute(db, "insert into pets (owner, kind, weight) values (9, 'ghost', 1)");
+  app.call("databaseRollback", {at(db)});
+  app.select(db, "select kind from pets where owner = 9");
+  app.select(db, "select count(*) from pets", false);
+
+  app.label("scrollable cursor");
+  uint32_t rows = app.var(), scrollable = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select id, name from people order by id")}, rows);
+  app.call("newScrollableCursor", {at(rows)}, scrollable);
+  app.reportIntegerEntry("scrollableCursorGetCount", {at(scrollable)});
+  uint32_t second = app.var();
+  app.call("scrollableCursorGetRow", {at(scrollable), imm(2)}, second);
+  for (int32_t index : {1, 2}) app.reportStringEntry("databaseRecordGetIndString", {at(second), imm(index)});
+  app.release(second);
+  for (int32_t index : {0, 4}) {
+    uint32_t row = app.var(), made = app.var();
+    app.call("scrollableCursorGetRow", {at(scrollable), imm(index)}, row);
+    app.isSet(row, made);
+    app.reportInteger(at(made));
+    app.release(row);
+  }
+  app.endLine();
+  app.call("cursorClose", {at(rows)});
+  app.release(scrollable);
+  app.release(rows);
 
   app.label("closed");
   app.call("databaseClose", {at(db)});
@@ -627,6 +690,9 @@ TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
       "# where",
       "name|score", "Ann|3.5", "O'Hara|4.75",
       "id", "2",
+      "id", "3",
+      "name", "O'Hara",
+      "name", "O'Hara", "Ann", "Bob",
       "# join",
       "people.name|pets.kind", "Ann|cat", "Ann|dog", "Bob|fish", "O'Hara|cat", "O'Hara|hamster",
       "# group",
@@ -638,7 +704,7 @@ TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
       "3|3|3|<03 00 00 00>",
       "O'Hara|O'Hara|0|0",
       "4.75|5|4.75|<40 13 00 00 00 00 00 00>",
-      "2001|2|3|<07 d1 00 02 00 03>|0",
+      "2001|2|3|<07 d1 00 02 00 03>|0|" + shortDate(2001, 2, 3),
       "0|1|0",
       "0|1||0",
       "1|1",
@@ -651,10 +717,22 @@ TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
       "id|name|score", "1|Anne|9.25", "2|Bob|5", "3|O'Hara|4.75",
       "1999|12|31",
       "owner|kind|weight", "1|cat|4.5", "3|cat|3.5", "3|hamster|7",
+      "# keys changed",
+      "1|0|", "1|0|",
+      "id|name", "1|Anne", "2|Bob", "30|O'Hara",
+      "owner|kind", "1|cat", "4|cat", "4|hamster",
+      "id|name", "1|Anne", "2|Bob", "3|O'Hara",
       "# errors",
-      "0|1|200|Expected 'SELECT'",
       "0|2005|Insert failed: primary key violation",
+      "0|1|200|Expected 'SELECT'",
       "1|0|",
+      "# schema and transactions",
+      "TableName", "people", "pets",
+      "1|0|",
+      "kind",
+      "4",
+      "# scrollable cursor",
+      "3|2|Bob|0|0",
       "# closed",
       "nil|0|",
       "# end",
@@ -697,11 +775,13 @@ TEST(DatabaseApp, DatabaseItemsOpenFromTheirConnectionData) {
 
   ReportApp app;
   app.items = {app.data().databaseItem("kovadb", block("Z:data\x01shop.kdb:unused")),
-               app.data().databaseItem("KOVADB", block("Y:data\x01shop.kdb")),
+               app.data().databaseItem("kovadb", block("Y:data\x01shop.kdb")),
                app.data().databaseItem("otherdb", block("Z:data\x01shop.kdb")),
-               app.data().databaseItem("KovaDB", block("Zkv:data\x01shop.kdb"))};
-  uint32_t db[5] = {};
-  for (int32_t number = 1; number <= 4; ++number) {
+               app.data().databaseItem("KovaDB", block("Zkv:data\x01shop.kdb")),
+               app.data().databaseItem("kovadb", block("Z:data\x01missing.kdb"))};
+  constexpr int32_t itemCount = 5;
+  uint32_t db[itemCount + 1] = {};
+  for (int32_t number = 1; number <= itemCount; ++number) {
     db[number] = app.var();
     app.call("RuntimeProjectObject", {app.imm(number)}, db[number]);
   }
@@ -712,41 +792,70 @@ TEST(DatabaseApp, DatabaseItemsOpenFromTheirConnectionData) {
   app.label("item 1 after Close");
   app.select(db[1], "select id, name from people order by id");
   app.call("databaseClose", {app.at(db[1])});
-  for (int32_t number = 2; number <= 4; ++number) {
+  for (int32_t number : {2, 3, 5}) {
     app.label("item " + std::to_string(number));
     app.select(db[number], "select count(*) from people", false);
     app.call("databaseClose", {app.at(db[number])});
   }
-  for (int32_t number = 1; number <= 4; ++number) app.release(db[number]);
+  // Item 4 is left open with a row not committed: the engine closes it at the end.
+  app.label("item 4");
+  app.select(db[4], "select count(*) from people", false);
+  app.execute(db[4], "insert into people (id, name) values (4, 'Dee')");
+  for (int32_t number = 1; number <= itemCount; ++number) app.release(db[number]);
   app.finishReport();
 
   AppRun run = runApp(app, dir);
   expectCleanRun(run);
   expectLines(run.report, {
-                            "# item 1",
-                            "id|name", "1|Ann", "2|Bob",
-                            "1|0|",
-                            "# item 1 after Close",
-                            "id|name", "1|Ann", "2|Bob", "3|Cy",
-                            "# item 2",
-                            "nil|0|",
-                            "# item 3",
-                            "nil|0|",
-                            "# item 4",
-                            "3",
-                            "# end",
-                        });
+                              "# item 1",
+                              "id|name", "1|Ann", "2|Bob",
+                              "1|0|",
+                              "# item 1 after Close",
+                              "id|name", "1|Ann", "2|Bob", "3|Cy",
+                              "# item 2",
+                              "nil|0|",
+                              "# item 3",
+                              "nil|0|",
+                              "# item 5",
+                              "nil|0|",
+                              "# item 4",
+                              "3",
+                              "1|0|",
+                              "# end",
+                          });
   EXPECT_FALSE(fileExists(dir + "\\data\\shop.kdb-journal"));
+  EXPECT_FALSE(fileExists(dir + "\\data\\missing.kdb")) << "opening from connection data creates nothing";
+
+  ReportApp reader;
+  uint32_t item = reader.var(), opened = reader.var();
+  reader.call("RuntimeGetFolderItem", {reader.text("data\\shop.kdb")}, item);
+  reader.call("openKOVADatabase", {reader.at(item)}, opened);
+  reader.select(opened, "select id, name from people order by id");
+  reader.call("databaseClose", {reader.at(opened)});
+  reader.finishReport();
+  AppRun check = runApp(reader, dir);
+  expectCleanRun(check);
+  expectLines(check.report, {"id|name", "1|Ann", "2|Bob", "3|Cy", "4|Dee", "# end"});
 }
 
 // A database still open when the application ends, with rows inserted
 // since the last commit and a cursor open on them, is committed and closed
 // by the engine: the next run finds the rows and no journal is left. The
 // application ends once by running out of windows after Open, once by
-// ApplicationQuit inside Open.
+// ApplicationQuit inside Open. A process that ends without the engine's
+// tear-down loses the uncommitted rows: the next open finds the last
+// committed state.
 TEST(DatabaseApp, ADatabaseLeftOpenAtQuitIsCommittedAndClosed) {
-  for (bool quitInOpen : {false, true}) {
-    SCOPED_TRACE(quitInOpen ? "ApplicationQuit in Open" : "the loop ends with no window");
+  enum class Ending { noWindowLeft, applicationQuit, exitProcess };
+  struct Case {
+    Ending ending;
+    const char* what;
+    bool rowsKept;
+  };
+  for (const Case& c : {Case{Ending::noWindowLeft, "the loop ends with no window", true},
+                        Case{Ending::applicationQuit, "ApplicationQuit in Open", true},
+                        Case{Ending::exitProcess, "ExitProcess in Open", false}}) {
+    SCOPED_TRACE(c.what);
     std::string dir = kova::test::makeTempDirectory("database_quit_app");
     {
       ReportApp app;
@@ -759,13 +868,16 @@ TEST(DatabaseApp, ADatabaseLeftOpenAtQuitIsCommittedAndClosed) {
         app.execute(db, std::string("insert into notes (n, body) values (") + row + ")");
       app.call("databaseSQLSelect", {app.at(db), app.text("select n from notes")}, cursor);
       app.finishReport();
-      if (quitInOpen) app.call("ApplicationQuit", {});
+      if (c.ending == Ending::applicationQuit) app.call("ApplicationQuit", {});
+      if (c.ending == Ending::exitProcess) app.call("!Xkernel32.dll!ExitProcess", {app.imm(0)});
       AppRun run = runApp(app, dir);
       expectCleanRun(run);
       expectLines(run.report, {"1|0|", "1|0|", "1|0|", "1|0|", "# end"});
     }
     EXPECT_TRUE(fileExists(dir + "\\left.kdb"));
-    EXPECT_FALSE(fileExists(dir + "\\left.kdb-journal"));
+    if (c.rowsKept) {
+      EXPECT_FALSE(fileExists(dir + "\\left.kdb-journal"));
+    }
 
     ReportApp reader;
     uint32_t item = reader.var(), db = reader.var();
@@ -776,6 +888,10 @@ TEST(DatabaseApp, ADatabaseLeftOpenAtQuitIsCommittedAndClosed) {
     reader.finishReport();
     AppRun check = runApp(reader, dir);
     expectCleanRun(check);
-    expectLines(check.report, {"n|body", "1|one", "2|two", "3|three", "# end"});
+    if (c.rowsKept)
+      expectLines(check.report, {"n|body", "1|one", "2|two", "3|three", "# end"});
+    else
+      expectLines(check.report, {"n|body", "# end"});
+    EXPECT_FALSE(fileExists(dir + "\\left.kdb-journal")) << "the reader closed the file";
   }
 }

@@ -388,6 +388,21 @@ TEST(DataBuilder, ItemsAndDescriptor) {
   EXPECT_EQ(r.dataPointer(), cursor);
 }
 
+TEST(DataBuilder, DatabaseItemWithConnectionBlock) {
+  DataBuilder data;
+  data.bytes({7});   // the item aligns itself
+  const uint32_t item = data.databaseItem("kovadb", Bytes{'Z', ':', 'a', 1, 'b'});
+  WordReader r{data, item};
+  EXPECT_EQ(r.plain(), 10u);
+  EXPECT_EQ(r.plain(), 6u);
+  const uint32_t nameAt = r.dataPointer();
+  const uint32_t blockAt = r.dataPointer();
+  EXPECT_EQ(r.plain(), 5u) << "word 4: the block's length";
+  EXPECT_EQ(slice(data.data(), nameAt, 6), text("kovadb"));
+  EXPECT_EQ(slice(data.data(), blockAt, 5), (Bytes{'Z', ':', 'a', 1, 'b'}));
+  EXPECT_GE(nameAt, r.at) << "both follow the item";
+}
+
 TEST(DataBuilder, WordsOnlyAtAlignedOffsets) {
   DataBuilder data;
   data.bytes({1, 2});
