@@ -43,6 +43,7 @@ namespace kova::devices {
 extern const runtime::ExportList fileExports;
 extern const runtime::ExportList socketExports;
 extern const runtime::ExportList serialExports;
+extern const runtime::ExportList soundExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -75,6 +76,7 @@ const ExportList* const subsystemLists[] = {
     &devices::fileExports,
     &devices::socketExports,
     &devices::serialExports,
+    &devices::soundExports,
     &debug::debugExports,
     &database::databaseExports,
 };

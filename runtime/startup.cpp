@@ -16,6 +16,7 @@
 #include "devices/serial_entries.h"
 #include "devices/folder_item.h"
 #include "devices/socket_entries.h"
+#include "devices/sound_entries.h"
 #include "objects/builtin_classes.h"
 #include "objects/concurrency.h"
 #include "objects/dispatch.h"
@@ -357,6 +358,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::devices::registerFolderItemClass();
   kova::devices::registerSocketClass();
   kova::devices::registerSerialClasses();
+  kova::devices::registerSoundClasses();
   kova::database::registerDatabaseClasses();
   kova::values::registerVariantClass();
   kova::values::registerCollectionClass();
