@@ -895,3 +895,62 @@ TEST(DatabaseApp, ADatabaseLeftOpenAtQuitIsCommittedAndClosed) {
     EXPECT_FALSE(fileExists(dir + "\\left.kdb-journal")) << "the reader closed the file";
   }
 }
+
+// Files that are not whole databases, opened by openKOVADatabase and by a
+// database item: the application gets nil or an error, never a crash, and
+// the files are left as they were.
+TEST(DatabaseApp, DamagedFilesOpenNothingAndStayUnchanged) {
+  std::string dir = kova::test::makeTempDirectory("database_damaged_app");
+  prepareDatabase(dir + "\\whole.kdb");
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<uint8_t> whole = kova::test::readFile(dir + "\\whole.kdb");
+  std::string prose;
+  for (int i = 0; i < 200; ++i) prose += "This is not a database.\r\n";
+  struct Damaged {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Damaged> files = {
+      {"text.kdb", std::vector<uint8_t>(prose.begin(), prose.end())},
+      {"empty.kdb", {}},
+      {"half.kdb", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)},
+      {"header.kdb", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
+  };
+  ReportApp app;
+  for (const Damaged& file : files) {
+    kova::test::writeFile(dir + "\\" + file.name, file.bytes);
+    app.items.push_back(app.data().databaseItem("kovadb", block(std::string("Z:") + file.name)));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    app.label(files[i].name);
+    uint32_t item = app.var(), opened = app.var(), made = app.var(), fromItem = app.var();
+    app.call("RuntimeGetFolderItem", {app.text(files[i].name)}, item);
+    app.call("openKOVADatabase", {app.at(item)}, opened);
+    app.isSet(opened, made);
+    app.reportInteger(app.at(made));
+    app.endLine();
+    app.select(opened, "select id, name from people");
+    app.call("databaseClose", {app.at(opened)});
+    app.release(opened);
+    app.release(item);
+    app.call("RuntimeProjectObject", {app.imm(int32_t(i + 1))}, fromItem);
+    app.select(fromItem, "select id, name from people");
+    app.call("databaseClose", {app.at(fromItem)});
+    app.release(fromItem);
+  }
+  app.finishReport();
+
+  AppRun run = runApp(app, dir);
+  expectCleanRun(run);
+  std::vector<std::string> expected;
+  for (const Damaged& file : files) {
+    SCOPED_TRACE(file.name);
+    EXPECT_EQ(kova::test::readFile(dir + "\\" + file.name), file.bytes);
+    EXPECT_FALSE(fileExists(dir + "\\" + file.name + "-journal"));
+    // openKOVADatabase gives nil; both selects give nil and no error.
+    expected.push_back(std::string("# ") + file.name);
+    expected.insert(expected.end(), {"0", "nil|0|", "nil|0|"});
+  }
+  expected.push_back("# end");
+  expectLines(run.report, expected);
+}
