@@ -954,3 +954,115 @@ TEST(DatabaseApp, DamagedFilesOpenNothingAndStayUnchanged) {
   expected.push_back("# end");
   expectLines(run.report, expected);
 }
+
+// What compiled code may hand the entries by mistake: nil objects and
+// texts, fields and cursors used after their cursor or database closed.
+// Each call answers nil, 0 or an error, and the rows stay as they were.
+TEST(DatabaseApp, NilAndClosedObjectsAreRefusedQuietly) {
+  ReportApp app;
+  auto at = [&](uint32_t v) { return app.at(v); };
+  auto text = [&](const std::string& t) { return app.text(t); };
+  auto nil = [&] { return app.imm(0); };
+  auto reportMade = [&](const std::string& entry, std::vector<ReportApp::Arg> args) {
+    uint32_t object = app.var(), made = app.var();
+    app.call(entry, args, object);
+    app.isSet(object, made);
+    app.reportInteger(at(made));
+    app.release(object);
+  };
+
+  uint32_t item = app.var(), db = app.var();
+  app.call("RuntimeGetFolderItem", {text("odd.kdb")}, item);
+  app.call("newKOVADatabase", {at(item)}, db);
+  app.release(item);
+  app.execute(db, "create table t (a integer, b varchar(5))");
+  app.execute(db, "insert into t (a, b) values (1, 'x')");
+  app.execute(db, "insert into t (a, b) values (2, 'y')");
+
+  app.label("nil texts and objects");
+  reportMade("databaseSQLSelect", {at(db), nil()});
+  app.reportErrorOf(db);
+  app.endLine();
+  app.execute(db, "");
+  uint32_t record = app.var();
+  app.call("RuntimeNewObject", {app.imm(recordClass)}, record);
+  app.call("setDatabaseRecordIntegerColumn", {at(record), text("a"), app.imm(3)});
+  app.call("databaseInsertRecord", {at(db), nil(), at(record)});
+  app.reportErrorOf(db);
+  app.endLine();
+  app.release(record);
+  reportMade("databaseSQLSelect", {nil(), text("select a from t")});
+  app.reportBooleanEntry("databaseSQLExecute", {nil(), text("delete from t")});
+  app.reportIntegerEntry("databaseErrorCodeGetter", {nil()});
+  app.reportStringEntry("getDatabaseRecordColumn", {nil(), text("a")});
+  app.reportIntegerEntry("cursorFieldCount", {nil()});
+  app.reportStringEntry("cursorFieldStringValueGetter", {nil()});
+  app.endLine();
+
+  app.label("a closed cursor and its field");
+  uint32_t cursor = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select a, b from t")}, cursor);
+  reportMade("cursorGetFieldByName", {at(cursor), nil()});
+  uint32_t field = app.field(cursor, "b");
+  app.call("cursorClose", {at(cursor)});
+  app.reportBooleanEntry("cursorEOFGetter", {at(cursor)});
+  app.reportIntegerEntry("cursorFieldCount", {at(cursor)});
+  app.reportStringEntry("cursorFieldStringValueGetter", {at(field)});
+  app.reportDoubleEntry("cursorFieldDoubleValueGetter", {at(field)});
+  app.reportStringEntry("cursorFieldNativeValueGetter", {at(field)});
+  reportMade("cursorGetFieldByIndex", {at(cursor), app.imm(1)});
+  app.endLine();
+  app.call("cursorMoveNext", {at(cursor)});
+  app.call("cursorEdit", {at(cursor)});
+  app.call("cursorFieldStringValueSetter", {at(field), text("z")});
+  app.call("cursorUpdate", {at(cursor)});
+  app.call("cursorDeleteRecord", {at(cursor)});
+  app.call("cursorClose", {at(cursor)});
+  app.release(field);
+  app.release(cursor);
+  app.select(db, "select a, b from t order by a");
+
+  app.label("a cursor whose database closed");
+  uint32_t orphan = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select a from t")}, orphan);
+  uint32_t orphanField = app.field(orphan, "a");
+  app.call("databaseClose", {at(db)});
+  app.reportBooleanEntry("cursorEOFGetter", {at(orphan)});
+  app.reportIntegerEntry("cursorFieldIntegerValueGetter", {at(orphanField)});
+  app.call("cursorEdit", {at(orphan)});
+  app.call("cursorFieldIntegerValueSetter", {at(orphanField), app.imm(9)});
+  app.call("cursorUpdate", {at(orphan)});
+  app.call("cursorDeleteRecord", {at(orphan)});
+  app.call("cursorMoveNext", {at(orphan)});
+  app.endLine();
+  app.release(orphanField);
+  app.call("cursorClose", {at(orphan)});
+  app.release(orphan);
+  app.release(db);
+
+  uint32_t again = app.var(), reopened = app.var();
+  app.call("RuntimeGetFolderItem", {text("odd.kdb")}, again);
+  app.call("openKOVADatabase", {at(again)}, reopened);
+  app.select(reopened, "select a, b from t order by a");
+  app.call("databaseClose", {at(reopened)});
+  app.finishReport();
+
+  std::string dir = kova::test::makeTempDirectory("database_odd_app");
+  AppRun run = runApp(app, dir);
+  expectCleanRun(run);
+  expectLines(run.report, {
+                              "1|0|", "1|0|", "1|0|",
+                              "# nil texts and objects",
+                              "0|200|Expected 'SELECT'",
+                              "0|0|",
+                              "2003|Unknown table ",
+                              "0|0|0||0|",
+                              "# a closed cursor and its field",
+                              "0|1|0||0||0",
+                              "a|b", "1|x", "2|y",
+                              "# a cursor whose database closed",
+                              "1|0",
+                              "a|b", "1|x", "2|y",
+                              "# end",
+                          });
+}
