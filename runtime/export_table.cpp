@@ -37,6 +37,7 @@ namespace kova::ui {
 extern const runtime::ExportList windowExports;
 extern const runtime::ExportList systemExports;
 extern const runtime::ExportList graphicsExports;
+extern const runtime::ExportList editFieldExports;
 extern const runtime::ExportList controlExports;
 }
 namespace kova::devices {
@@ -72,6 +73,7 @@ const ExportList* const subsystemLists[] = {
     &ui::windowExports,
     &ui::systemExports,
     &ui::graphicsExports,
+    &ui::editFieldExports,
     &ui::controlExports,
     &devices::fileExports,
     &devices::socketExports,

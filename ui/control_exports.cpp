@@ -18,6 +18,7 @@ void registerStandardControls() {
   registerPopupMenu();
   registerProgressBar();
   registerTabPanel();
+  registerEditField();
 }
 
 namespace {

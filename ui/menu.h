@@ -43,6 +43,10 @@ struct MenuHooks {
 };
 MenuHooks& menuHooks();
 objects::Object* frontWindowObject();
+// Calls the first menu handler named like the item along the object's
+// class chain (with the item's Index for an array member); true when it
+// took the command.
+bool offerToMenuHandlers(objects::Object* object, objects::Object* item);
 
 // Start-up: the MenuItem and QuitMenuItem members, then the menu bar from
 // the description start-up kept (a damaged description ends the start with

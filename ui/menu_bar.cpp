@@ -403,6 +403,7 @@ void destroyMenuItem(void* object, objects::ClassRecord*) {
 
 MenuHooks& menuHooks() { return hooks; }
 objects::Object* frontWindowObject() { return hooks.frontWindow ? hooks.frontWindow() : nullptr; }
+bool offerToMenuHandlers(objects::Object* object, objects::Object* item) { return callMenuHandler(object, item); }
 
 void registerMenuClasses() {
   menuItemClass = objects::findBuiltinClass("MenuItem");

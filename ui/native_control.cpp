@@ -97,7 +97,7 @@ void NativeControlPane::applyFont() {
 }
 
 NativeControlPane* makeNativePane(Object* control, NativeControlPane* pane, const char* caption,
-                                  const char* className, DWORD style) {
+                                  const char* className, DWORD style, DWORD extendedStyle) {
   auto* windowPane = control ? objects::field<WindowPane*>(control, controlWindowPaneField) : nullptr;
   if (!windowPane || !windowPane->handle) {
     delete pane;
@@ -105,7 +105,8 @@ NativeControlPane* makeNativePane(Object* control, NativeControlPane* pane, cons
   }
   bool clone = objects::field<uint8_t>(control, controlClonedField) != 0;
   int32_t page = objects::field<int32_t>(control, controlTabPanelIndexField);
-  if (!createControlPane(pane, windowPane, page, controlBounds(control), caption, className, style, 0, clone))
+  if (!createControlPane(pane, windowPane, page, controlBounds(control), caption, className, style, extendedStyle,
+                         clone))
     return nullptr;
   pane->classProcedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(pane->handle, GWLP_WNDPROC));
   SetPropA(pane->handle, classProcedureProperty, reinterpret_cast<HANDLE>(pane->classProcedure));

@@ -46,7 +46,7 @@ class NativeControlPane : public ControlPane {
 // and stores it in the control. Null (and `pane` deleted) when the control
 // has no open window or the window cannot be made.
 NativeControlPane* makeNativePane(objects::Object* control, NativeControlPane* pane, const char* caption,
-                                  const char* className, DWORD style);
+                                  const char* className, DWORD style, DWORD extendedStyle = 0);
 // The control's pane when it is a live native pane of this kind, else null.
 template <typename PaneType>
 PaneType* nativePaneOf(objects::Object* control);

@@ -69,6 +69,12 @@ class Pane {
   // button) answers true, and runs its own default action.
   virtual bool wantsReturn() { return false; }
   virtual void defaultAction() {}
+  // A focus pane that takes Tab itself (instead of moving the focus).
+  virtual bool wantsTab() { return false; }
+  // The focus pane's part of a menu command (true: it took the command) and
+  // of the EnableMenuItems pass.
+  virtual bool menuCommand(objects::Object*) { return false; }
+  virtual void enableMenuItems() {}
   // Visible and enabled follow codes 5 to 8; every code goes on to the children.
   virtual bool changeState(int32_t code);
   virtual bool adjustCursor(int32_t, int32_t) { return false; }

@@ -11,5 +11,6 @@ void registerScrollers();       // Slider, ScrollBar
 void registerPopupMenu();
 void registerProgressBar();
 void registerTabPanel();
+void registerEditField();   // EditField and StyledTextPrinter
 
 }  // namespace kova::ui

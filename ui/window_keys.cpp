@@ -1,7 +1,8 @@
 // Where keys reach windows: after the accelerators, a key with a key text
 // goes to the focus pane, then to its window pane (KeyDown); unconsumed,
-// Tab moves the focus through the panes that accept it, Return pushes the
-// default button (and still passes on), Escape the cancel button. Also the front
+// Tab moves the focus through the panes that accept it (unless the focus
+// pane takes Tab itself), Return pushes the default button (and still
+// passes on), Escape the cancel button. Also the front
 // window for menu commands. Both are given to the menu and key code as hooks.
 #include "ui/window_keys.h"
 
@@ -61,7 +62,9 @@ bool paneKeys(void* candidate, MSG* message, uint32_t virtualKey, uint32_t modif
   if (focus && hasKeyText && focus->handleKey(key)) return true;
   if (!windowPaneOf(window->handle)) return true;   // closed by its own handler
   if (focus != window && hasKeyText && window->handleKey(key)) return true;
-  if (virtualKey == VK_TAB && !(modifiers & modifierControl)) {
+  Pane* focused = focusPane();
+  bool tabForFocus = focused && focused->topLevel() == window && focused->wantsTab();
+  if (virtualKey == VK_TAB && !(modifiers & modifierControl) && !tabForFocus) {
     if (Pane* next = nextFocusable(window, focusPane(), (modifiers & modifierShift) != 0)) {
       moveFocus(next);
       return true;
@@ -90,6 +93,14 @@ void connectWindowsToKeysAndMenus() {
   keyHooks().windowPaneOf = keyWindowPane;
   keyHooks().paneKeys = paneKeys;
   menuHooks().frontWindow = frontWindow;
+  menuHooks().focusMenuCommand = [](objects::Object* item) {
+    Pane* focused = focusPane();
+    return focused && !focused->disposed && focused->menuCommand(item);
+  };
+  menuHooks().focusEnableItems = [] {
+    Pane* focused = focusPane();
+    if (focused && !focused->disposed) focused->enableMenuItems();
+  };
 }
 
 }  // namespace kova::ui

@@ -115,6 +115,10 @@ class ReportApp {
     code_.raw({0x85, 0xC0, 0x0F, 0x95, 0xC0, 0x0F, 0xB6, 0xC0});   // test eax,eax; setne al; movzx eax,al
     code_.movDataWordReg(into, Reg::eax);
   }
+  void move(uint32_t from, uint32_t to) {
+    code_.movRegDataWord(Reg::eax, from);
+    code_.movDataWordReg(to, Reg::eax);
+  }
   void release(uint32_t object) { call("RuntimeUnlockObject", {at(object)}); }
   void releaseString(uint32_t string) { call("RuntimeUnlockString", {at(string)}); }
 
@@ -134,6 +138,19 @@ class ReportApp {
                                                      code_.pushDataWord(variable);
                                                    },
                                                    2}});
+  }
+  // The length of a String (nil is empty) read from its record.
+  void reportLength(uint32_t string) {
+    constexpr int32_t stringLengthField = 12;
+    uint32_t length = var();
+    kit::Label nil = code_.newLabel();
+    code_.movRegDataWord(Reg::eax, string);
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(Cond::e, nil);
+    code_.movRegMem(Reg::eax, Reg::eax, stringLengthField);
+    code_.bind(nil);
+    code_.movDataWordReg(length, Reg::eax);
+    reportInteger(at(length));
   }
   void endLine() { call("BinaryStreamWriteByte", {at(report_), imm(tagLineEnd)}); }
   void label(const std::string& words) {
@@ -1065,4 +1082,57 @@ TEST(DatabaseApp, NilAndClosedObjectsAreRefusedQuietly) {
                               "a|b", "1|x", "2|y",
                               "# end",
                           });
+}
+
+// A text of 128 KiB, built by compiled code, goes through a DatabaseRecord
+// into a long varchar column and comes back whole through StringValue and
+// NativeValue, also after the database was closed and opened again.
+TEST(DatabaseApp, ALongTextCrossesARecordAndAField) {
+  ReportApp app;
+  auto at = [&](uint32_t v) { return app.at(v); };
+  auto text = [&](const std::string& t) { return app.text(t); };
+  uint32_t big = app.var(), doubled = app.var();
+  app.call("RuntimeAddString", {text("abcd"), text("efgh")}, big);
+  for (int i = 0; i < 14; ++i) {
+    app.call("RuntimeAddString", {at(big), at(big)}, doubled);
+    app.releaseString(big);
+    app.move(doubled, big);
+  }
+  uint32_t item = app.var(), db = app.var();
+  app.call("RuntimeGetFolderItem", {text("long.kdb")}, item);
+  app.call("newKOVADatabase", {at(item)}, db);
+  app.execute(db, "create table docs (id integer not null, body long varchar, primary key (id))");
+  uint32_t record = app.var();
+  app.call("RuntimeNewObject", {app.imm(recordClass)}, record);
+  app.call("setDatabaseRecordIntegerColumn", {at(record), text("id"), app.imm(1)});
+  app.call("setDatabaseRecordColumn", {at(record), text("body"), at(big)});
+  app.call("databaseInsertRecord", {at(db), text("docs"), at(record)});
+  app.reportErrorOf(db);
+  app.endLine();
+  app.release(record);
+  app.call("databaseClose", {at(db)});
+  app.release(db);
+  app.call("openKOVADatabase", {at(item)}, db);
+  uint32_t cursor = app.var();
+  app.call("databaseSQLSelect", {at(db), text("select body from docs where id = 1")}, cursor);
+  uint32_t body = app.field(cursor, "body");
+  for (const char* getter : {"cursorFieldStringValueGetter", "cursorFieldNativeValueGetter"}) {
+    uint32_t value = app.var(), order = app.var();
+    app.call(getter, {at(body)}, value);
+    app.reportLength(value);
+    app.call("RuntimeStringCompare", {at(value), at(big)}, order);
+    app.reportInteger(at(order));
+    app.releaseString(value);
+  }
+  app.endLine();
+  app.call("cursorClose", {at(cursor)});
+  app.release(body);
+  app.release(cursor);
+  app.call("databaseClose", {at(db)});
+  app.finishReport();
+
+  std::string dir = kova::test::makeTempDirectory("database_long_app");
+  AppRun run = runApp(app, dir);
+  expectCleanRun(run);
+  expectLines(run.report, {"1|0|", "0|", "131072|0|131072|0", "# end"});
 }

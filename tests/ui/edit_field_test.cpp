@@ -1,0 +1,691 @@
+// Edit fields as applications use them: kit-built images open a window
+// holding rich-edit fields from its description; compiled handlers record
+// what they see as decimal digits (the exit code) or write what the engine
+// answers to a file. The test process types, selects and reads the control
+// the way a person and Windows do.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <richedit.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/driver.h"
+#include "tests/support/input.h"
+#include "tools/kit/kit.h"
+
+using kit::Reg;
+using kova::test::EngineRun;
+using kova::test::clickAt;
+using kova::test::dialogTexts;
+using kova::test::typeChord;
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct ControlRecord {
+  int32_t classIndex;
+  Pairs properties;
+};
+
+enum : int32_t { applicationClass, windowClass, menuItemClass, myWindowClass, myAppClass, editFieldClass, firstTestClass };
+constexpr uint32_t fieldInstanceSize = 160;   // room for the edit field's fields
+
+// An application whose Open handler creates the window; handlers append
+// digits to a counter that becomes the exit code.
+struct App {
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  uint32_t counter = data.word(0);
+  std::vector<kit::ClassEntry> subclasses;
+  std::vector<kit::HandlerRecord> windowHandlers;
+  std::vector<kit::MenuEntry> menus;
+  kit::Settings settings;
+
+  App() { settings.messages = {"", "", "", "", "An exception of class %1 was not handled."}; }
+
+  // A subclass of EditField with these handlers (and menu handlers); its index.
+  int32_t field(const char* name, std::vector<kit::HandlerRecord> handlers,
+                std::vector<kit::ConstantRecord> menuHandlers = {}) {
+    kit::ClassEntry entry;
+    entry.name = name;
+    entry.superIndex = editFieldClass;
+    entry.instanceSize = fieldInstanceSize;
+    entry.handlers = std::move(handlers);
+    entry.constants = std::move(menuHandlers);
+    subclasses.push_back(entry);
+    return firstTestClass + int32_t(subclasses.size()) - 1;
+  }
+
+  // counter = counter * 10 + edx
+  void appendEdx() {
+    code.movRegDataWord(Reg::eax, counter);
+    code.movRegReg(Reg::ecx, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::ecx);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::edx);
+    code.movDataWordReg(counter, Reg::eax);
+  }
+  void callEntry(const char* name, int32_t words) {
+    code.callNamed(name);
+    code.callSite({});
+    code.addEsp(4 * words);
+  }
+  // A handler of the window or a field: records `digit`, runs `more`, and
+  // answers `result`.
+  uint32_t recorder(int32_t digit, const std::function<void(App&)>& more = nullptr, int32_t result = 0) {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    if (digit >= 0) {
+      code.movRegImm(Reg::edx, digit);
+      appendEdx();
+    }
+    if (more) more(*this);
+    code.movRegImm(Reg::eax, result);
+    code.endFunction({});
+    return at;
+  }
+  // Records `base` plus what the entry answers for the object in the data
+  // word (a Boolean's low byte when `boolean`).
+  void recordEntry(const char* entry, uint32_t objectWord, int32_t base, bool boolean = false) {
+    code.pushDataWord(objectWord);
+    callEntry(entry, 1);
+    if (boolean) code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+    code.addRegImm(Reg::eax, base);
+    code.movRegReg(Reg::edx, Reg::eax);
+    appendEdx();
+  }
+  // A handler that keeps its object in a data word (an Open handler), then runs `more`.
+  uint32_t keeper(uint32_t word, const std::function<void(App&)>& more = nullptr) {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    code.movRegFrame(Reg::eax, 8);
+    code.movDataWordReg(word, Reg::eax);
+    if (more) more(*this);
+    code.endFunction({});
+    return at;
+  }
+
+  kit::Image build(const kit::Bytes& window) {
+    data.align4();
+    uint32_t descriptionAt = data.bytes(window);
+    data.align4();
+    uint32_t open = code.offset();
+    code.prologue(4);
+    code.pushImm(0);
+    code.pushDataAddress(descriptionAt);
+    callEntry("RuntimeCreateWindow", 2);
+    code.endFunction({});
+
+    auto subclass = [](const char* name, int32_t superIndex, uint32_t size) {
+      kit::ClassEntry entry;
+      entry.name = name;
+      entry.superIndex = superIndex;
+      entry.instanceSize = size;
+      return entry;
+    };
+    std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application"),
+                                            kit::ClassEntry::reference("Window"),
+                                            kit::ClassEntry::reference("MenuItem"),
+                                            subclass("MyWindow", windowClass, 120),
+                                            subclass("MyApp", applicationClass, 28),
+                                            kit::ClassEntry::reference("EditField")};
+    classes[myAppClass].handlers = {{"Open", open, 0}};
+    classes[myWindowClass].handlers = windowHandlers;
+    classes.insert(classes.end(), subclasses.begin(), subclasses.end());
+    std::vector<uint32_t> entries;
+    for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
+    std::vector<std::optional<uint32_t>> items = {data.settingsItem(kit::settingsStream(settings))};
+    if (!menus.empty()) items.push_back(data.menuBarItem(kit::menuDescription(menus)));
+    uint32_t descriptor = data.imageDescriptor(entries, items);
+    data.setDescriptor(descriptor);
+    data.setEntryPoint(code.offset());
+    code.prologue(4);
+    code.pushDataAddress(descriptor);
+    callEntry("RuntimeInit", 1);
+    code.callNamed("RuntimeRun");
+    code.callSite({});
+    code.pushDataWord(counter);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.endFunction({});
+    return kit::assemble(code, data);
+  }
+};
+
+kit::Bytes description(const Pairs& properties, const std::vector<ControlRecord>& controls) {
+  std::vector<kit::ControlDescription> described;
+  for (const ControlRecord& control : controls) described.push_back({uint32_t(control.classIndex), control.properties});
+  return kit::windowDescription(uint32_t(myWindowClass), properties, described);
+}
+
+// The user's side: steps run one after another on the engine's window once
+// it is the foreground window; a step answers true when it is done.
+using Step = std::function<bool(HWND window)>;
+
+EngineRun run(App& app, const kit::Bytes& window, const std::vector<Step>& steps, const std::string& dir) {
+  std::string exe = dir + "\\app.exe";
+  kit::packageExecutable(app.build(window), kova::test::enginePath(), exe);
+  size_t next = 0;
+  EngineRun result = kova::test::runEngine(exe, dir, "", IDOK, 30000, [&](DWORD process, DWORD) {
+    HWND found = kova::test::findProcessWindow(process, "KVWindow");
+    if (!found || next >= steps.size()) return;
+    if (GetForegroundWindow() != found) {
+      SetForegroundWindow(found);
+      return;
+    }
+    if (steps[next](found)) ++next;
+  });
+  EXPECT_EQ(next, steps.size()) << "the script stopped at step " << next;
+  return result;
+}
+
+struct ChildSearch {
+  int wanted;   // the n-th rich-edit control, in creation order
+  HWND found;
+};
+
+BOOL CALLBACK matchField(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ChildSearch*>(context);
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (lstrcmpiA(name, "RichEdit") == 0 && search->wanted-- == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND field(HWND top, int n = 0) {
+  ChildSearch search{n, nullptr};
+  EnumChildWindows(top, matchField, LPARAM(&search));
+  return search.found;
+}
+
+std::string textOf(HWND control) {
+  // Asked of the control itself: GetWindowText answers only the caption
+  // Windows keeps for a window of another process.
+  char text[256] = "";
+  if (control) SendMessageA(control, WM_GETTEXT, sizeof text, LPARAM(text));
+  return text;
+}
+
+std::pair<int, int> selectionOf(HWND control) {
+  // Packed in the result: the control belongs to another process.
+  auto both = DWORD(SendMessageA(control, EM_GETSEL, 0, 0));
+  return {int(LOWORD(both)), int(HIWORD(both))};
+}
+
+HWND focusedWindow(HWND top) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+Step keys(std::initializer_list<WORD> chord) {
+  std::vector<WORD> held(chord);
+  return [held](HWND) {
+    typeChord(held);
+    return true;
+  };
+}
+Step waitUntil(const std::function<bool(HWND)>& condition) { return condition; }
+Step waitForFocusOn(int n) {
+  return [n](HWND top) { return field(top, n) && focusedWindow(top) == field(top, n); };
+}
+Step clickField(int n) {
+  return [n](HWND top) {
+    HWND control = field(top, n);
+    if (!control) return false;
+    RECT r{};
+    GetWindowRect(control, &r);
+    clickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return true;
+  };
+}
+Step closeWindow() {
+  return [](HWND top) {
+    PostMessageA(top, WM_CLOSE, 0, 0);
+    return true;
+  };
+}
+
+std::string clipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return "(busy)";
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(data))) text = p;
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+void putOnClipboard(const std::string& text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  memcpy(GlobalLock(memory), text.c_str(), text.size() + 1);
+  GlobalUnlock(memory);
+  SetClipboardData(CF_TEXT, memory);
+  CloseClipboard();
+}
+
+const Pairs windowPairs = {{"Title", "Edit fields"}, {"Left", "60"}, {"Top", "40"}, {"Width", "420"},
+                           {"Height", "260"}, {"Visible", "True"}};
+
+Pairs at(int left, int top, int width, int height, Pairs more) {
+  Pairs pairs = {{"Left", std::to_string(left)}, {"Top", std::to_string(top)}, {"Width", std::to_string(width)},
+                 {"Height", std::to_string(height)}, {"Visible", "True"}, {"Enabled", "True"}};
+  pairs.insert(pairs.end(), more.begin(), more.end());
+  return pairs;
+}
+
+// The screen as it is now, kept as artefacts/<name>.bmp in the build tree.
+void keepScreen(const std::string& name) {
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFOHEADER header{sizeof header, width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  BITMAPINFO info{};
+  info.bmiHeader = header;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  SelectObject(memory, old);
+  DWORD pixelBytes = DWORD(((width * 3 + 3) & ~3) * height), headers = sizeof(BITMAPFILEHEADER) + sizeof header;
+  BITMAPFILEHEADER file{0x4D42, headers + pixelBytes, 0, 0, headers};
+  std::vector<uint8_t> bytes(headers + pixelBytes);
+  memcpy(bytes.data(), &file, sizeof file);
+  memcpy(bytes.data() + sizeof file, &header, sizeof header);
+  memcpy(bytes.data() + headers, bits, pixelBytes);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  std::string dir = kova::test::programDirectory() + "\\..\\artefacts";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  kova::test::writeFile(dir + "\\" + name + ".bmp", bytes);
+}
+
+}  // namespace
+
+TEST(EditField, TypedKeysReachKeyDownFirstAndChangeTheTextAndSelection) {
+  // KeyDown records 1 for every key and answers True (consumed) for "x",
+  // which therefore never reaches the text; TextChange records 3. The user
+  // types a, x, b, then Shift+Home selects both characters. At closing the
+  // window records SelStart and the SelLength that SelChange saw last.
+  App app;
+  uint32_t fieldWord = app.data.word(0), lastLength = app.data.word(0);
+  uint32_t keyDown = app.code.offset();
+  {
+    kit::Label other = app.code.newLabel(), done = app.code.newLabel();
+    app.code.prologue(4);
+    app.code.movRegImm(Reg::edx, 1);
+    app.appendEdx();
+    app.code.movRegFrame(Reg::eax, 12);                 // Key
+    app.code.movRegMem(Reg::eax, Reg::eax, 4);          // its text buffer: length byte, then the bytes
+    app.code.raw({0x0F, 0xB6, 0x40, 0x01});             // movzx eax, byte [eax+1]
+    app.code.cmpRegImm(Reg::eax, 'x');
+    app.code.jcc(kit::Cond::ne, other);
+    app.code.movRegImm(Reg::eax, 1);
+    app.code.jmp(done);
+    app.code.bind(other);
+    app.code.movRegImm(Reg::eax, 0);
+    app.code.bind(done);
+    app.code.endFunction({});
+  }
+  uint32_t selChange = app.recorder(-1, [&](App& a) {
+    a.code.pushFrame(8);
+    a.callEntry("editSelLengthGetter", 1);
+    a.code.movDataWordReg(lastLength, Reg::eax);
+  });
+  int32_t typed = app.field("Typed", {{"Open", app.keeper(fieldWord), 0},
+                                      {"KeyDown", keyDown, 0},
+                                      {"TextChange", app.recorder(3), 0},
+                                      {"SelChange", selChange, 0}});
+  app.windowHandlers = {{"Close", app.recorder(-1, [&](App& a) {
+                           a.recordEntry("editSelStartGetter", fieldWord, 0);
+                           a.code.movRegDataWord(Reg::edx, lastLength);
+                           a.appendEdx();
+                         }), 0}};
+  kit::Bytes window = description(windowPairs, {{typed, at(20, 20, 200, 24, {{"Name", "F"}, {"Border", "True"}})}});
+  std::string finalText;
+  std::pair<int, int> finalSelection;
+  std::vector<Step> steps = {
+      waitForFocusOn(0),
+      keys({'A'}), waitUntil([](HWND top) { return textOf(field(top)) == "a"; }),
+      keys({'X'}), keys({'B'}), waitUntil([](HWND top) { return textOf(field(top)) == "ab"; }),
+      keys({VK_SHIFT, VK_HOME}), waitUntil([](HWND top) { return selectionOf(field(top)) == std::pair{0, 2}; }),
+      [&](HWND top) {
+        finalText = textOf(field(top));
+        finalSelection = selectionOf(field(top));
+        return true;
+      },
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(finalText, "ab");
+  EXPECT_EQ(result.exitCode, 13113102u) << "KeyDown a, TextChange, KeyDown x (consumed), KeyDown b, TextChange, "
+                                           "KeyDown Home, then SelStart 0 and SelLength 2";
+}
+
+TEST(EditField, TextSetFromCodeRaisesTextChangeButNeverFromItsOwnHandler) {
+  // The field's Open sets Text to "seed"; TextChange records 1 and sets Text
+  // to "guarded", which changes the text without a second TextChange. A
+  // typed key does the same once more. Text set before the pane exists (the
+  // description's "early") is in the control when it is made and raises nothing.
+  App app;
+  uint32_t seed = app.data.constString("seed"), guarded = app.data.constString("guarded");
+  uint32_t fieldWord = app.data.word(0);
+  uint32_t open = app.keeper(fieldWord, [&](App& a) {
+    a.code.movRegImm(Reg::edx, 5);
+    a.appendEdx();
+    a.code.pushDataAddress(seed);
+    a.code.pushFrame(8);
+    a.callEntry("editTextSetter", 2);
+  });
+  uint32_t changed = app.recorder(1, [&](App& a) {
+    a.code.pushDataAddress(guarded);
+    a.code.pushFrame(8);
+    a.callEntry("editTextSetter", 2);
+  });
+  int32_t guardedField = app.field("Guarded", {{"Open", open, 0}, {"TextChange", changed, 0}});
+  kit::Bytes window = description(windowPairs, {{guardedField, at(20, 20, 200, 24, {{"Name", "G"}, {"Text", "early"}})},
+                                                {editFieldClass, at(20, 60, 200, 24, {{"Name", "Next"}})}});
+  std::string afterOpen, finalText;
+  std::vector<Step> steps = {
+      waitForFocusOn(0),
+      [&](HWND top) {
+        afterOpen = textOf(field(top));
+        return true;
+      },
+      // Tab moves the focus on once the Z before it has been handled.
+      keys({'Z'}), keys({VK_TAB}), waitForFocusOn(1),
+      [&](HWND top) {
+        finalText = textOf(field(top));
+        return true;
+      },
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(afterOpen, "guarded");
+  EXPECT_EQ(finalText, "guarded");
+  EXPECT_EQ(result.exitCode, 511u);
+}
+
+namespace {
+
+struct StyleCase {
+  const char* what;
+  std::string text;
+  std::string styleIn;
+  std::string expectedOut;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(char(v));
+  return out;
+}
+
+}  // namespace
+
+TEST(EditField, TextStyleDataBothWaysByteForByte) {
+  // For each case the field's Open sets the text and style data, reads the
+  // style data back and writes it, after its length byte, to a file. The
+  // field's TextSize is 9 points: 180 twips, 12 pixels in the style data.
+  const std::string arial = "Arial", sans = "MS Sans Serif";
+  const std::string longFace(40, 'X'), cutFace(31, 'X');
+  const StyleCase cases[] = {
+      {"a bold, b plain, both Arial 12", "ab", bytes({9, 5}) + arial + bytes({12, 0, 12}),
+       bytes({9, 5}) + arial + bytes({12, 0, 12})},
+      {"an empty field", "", bytes({1, 12}), ""},
+      {"shorter style data leaves the rest plain", "abc", bytes({1, 12}), bytes({1, 12, 0, 12, 0, 12})},
+      {"a colour that is not black", "a", bytes({16, 255, 0, 0, 20}), bytes({16, 255, 0, 0, 20})},
+      {"black is no colour", "a", bytes({16, 0, 0, 0, 12}), bytes({0, 12})},
+      {"italic underlined Arial, then back to the base face", "abc",
+       bytes({14, 5}) + arial + bytes({12, 8, 13}) + sans + bytes({12, 0, 12}),
+       bytes({14, 5}) + arial + bytes({12, 8, 13}) + sans + bytes({12, 0, 12})},
+      {"a face named again in other case is the same face", "ab",
+       bytes({8, 5}) + "arial" + bytes({12, 8, 5}) + "ARIAL" + bytes({12}), bytes({8, 5}) + "arial" + bytes({12, 0, 12})},
+      {"the base face named is no new face", "a", bytes({8, 13}) + sans + bytes({12}), bytes({0, 12})},
+      {"cut inside a face name", "ab", bytes({9, 5}) + "Ar", bytes({0, 12, 0, 12})},
+      {"a face length past the end", "ab", bytes({8, 255}) + "Arial" + bytes({12}), bytes({0, 12, 0, 12})},
+      {"cut inside a colour", "ab", bytes({1, 12, 16, 255}), bytes({1, 12, 0, 12})},
+      {"cut before the size", "ab", bytes({1}), bytes({0, 12, 0, 12})},
+      {"more records than characters", "a", bytes({1, 12, 2, 12}), bytes({1, 12})},
+      {"a face longer than Windows allows is cut", "a", bytes({8, 40}) + longFace + bytes({12}),
+       bytes({8, 31}) + cutFace + bytes({12})},
+      {"sizes are pixels at 96 dots per inch", "ab", bytes({0, 20, 0, 8}), bytes({0, 20, 0, 8})},
+  };
+  std::string dir = kova::test::makeTempDirectory("edit");
+  std::string out = dir + "\\styles.bin";
+  App app;
+  uint32_t path = app.data.constString(out);
+  uint32_t streamWord = app.data.word(0), resultWord = app.data.word(0);
+  std::vector<std::pair<uint32_t, uint32_t>> strings;
+  for (const StyleCase& c : cases) strings.push_back({app.data.constString(c.text), app.data.constString(c.styleIn)});
+  uint32_t open = app.recorder(1, [&](App& a) {
+    a.code.pushDataAddress(path);
+    a.callEntry("RuntimeGetFolderItem", 1);
+    a.code.pushReg(Reg::eax);
+    a.callEntry("FolderItemCreateBinaryFile", 1);
+    a.code.movDataWordReg(streamWord, Reg::eax);
+    for (const auto& [text, style] : strings) {
+      a.code.pushDataAddress(style);
+      a.code.pushDataAddress(text);
+      a.code.pushFrame(8);
+      a.callEntry("editSetTextAndStyle", 3);
+      a.code.pushFrame(8);
+      a.callEntry("editTextStyleDataGetter", 1);
+      a.code.movDataWordReg(resultWord, Reg::eax);
+      a.code.pushReg(Reg::eax);
+      a.callEntry("StringLen", 1);
+      a.code.pushReg(Reg::eax);
+      a.code.pushDataWord(streamWord);
+      a.callEntry("BinaryStreamWriteByte", 2);
+      a.code.pushDataWord(resultWord);
+      a.code.pushDataWord(streamWord);
+      a.callEntry("BinaryStreamWrite", 2);
+      a.code.pushDataWord(resultWord);
+      a.callEntry("RuntimeUnlockString", 1);
+    }
+    a.code.pushDataWord(streamWord);
+    a.callEntry("BinaryStreamClose", 1);
+  });
+  int32_t styled = app.field("Styled", {{"Open", open, 0}});
+  kit::Bytes window = description(
+      windowPairs, {{styled, at(20, 20, 300, 60, {{"Name", "S"}, {"Styled", "True"}, {"MultiLine", "True"},
+                                                  {"TextSize", "9"}})}});
+  EngineRun result = run(app, window, {closeWindow()}, dir);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 1u);
+  std::vector<uint8_t> written = kova::test::readFile(out);
+  size_t at = 0;
+  for (const StyleCase& c : cases) {
+    ASSERT_LT(at, written.size()) << c.what << ": nothing written";
+    size_t length = written[at++];
+    ASSERT_LE(at + length, written.size()) << c.what;
+    std::string seen(written.begin() + long(at), written.begin() + long(at + length));
+    at += length;
+    EXPECT_EQ(seen, c.expectedOut) << c.what;
+  }
+}
+
+TEST(EditField, TheOtherPlatformsStylesAreRefusedWithAWarningAndChangeNothing) {
+  // The field's Open sets SelShadow, reads SelOutline (records 1 + its
+  // value) and toggles Condense: two warnings, no third, and the text keeps
+  // its style.
+  App app;
+  uint32_t fieldWord = app.data.word(0);
+  uint32_t open = app.keeper(fieldWord, [&](App& a) {
+    a.code.pushImm(1);
+    a.code.pushFrame(8);
+    a.callEntry("editSelShadowSetter", 2);
+    a.recordEntry("editSelOutlineGetter", fieldWord, 1, true);
+    a.code.pushFrame(8);
+    a.callEntry("editToggleSelectionCondense", 1);
+    a.recordEntry("editSelBoldGetter", fieldWord, 3, true);
+  });
+  int32_t refusing = app.field("Refusing", {{"Open", open, 0}});
+  kit::Bytes window = description(windowPairs, {{refusing, at(20, 20, 200, 24, {{"Name", "R"}, {"Text", "ab"}})}});
+  EngineRun result = run(app, window, {closeWindow()}, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  ASSERT_EQ(result.dialogs.size(), 2u) << dialogTexts(result);
+  EXPECT_EQ(result.dialogs[0].caption, "");
+  EXPECT_EQ(result.dialogs[0].text, "Windows does not support the 'Shadow' text font style.");
+  EXPECT_EQ(result.dialogs[1].text, "Windows does not support the 'Outline' text font style.");
+  EXPECT_EQ(result.exitCode, 13u);
+}
+
+TEST(EditField, TheStandardEditItemsFollowTheFocusedFieldsSelectionAndState) {
+  // Edit menu: Cut (Ctrl+X), Copy (Ctrl+C), Paste (Ctrl+V), Clear (Ctrl+L).
+  // The window's EnableMenuItems keeps which of them are enabled (Cut 1,
+  // Copy 2, Paste 4, Clear 8); each field's LostFocus records that mask.
+  // The Plain field copies and pastes through the items; its own class
+  // takes Clear (records 7) before the field would clear. In the Password
+  // field Copy and Cut stay disabled and do nothing.
+  App app;
+  uint32_t mask = app.data.word(0);
+  std::vector<std::pair<int32_t, uint32_t>> names;
+  for (auto [bit, name] : {std::pair{0, "EditCut"}, {1, "EditCopy"}, {2, "EditPaste"}, {3, "EditClear"}})
+    names.push_back({bit, app.data.constString(name)});
+  uint32_t enableItems = app.recorder(-1, [&](App& a) {
+    a.code.movRegImm(Reg::eax, 0);
+    a.code.movDataWordReg(mask, Reg::eax);
+    for (auto [bit, name] : names) {
+      a.code.pushDataAddress(name);
+      a.callEntry("RuntimeMenuReference", 1);
+      a.code.pushReg(Reg::eax);                              // given back below
+      a.code.raw({0x0F, 0xB6, 0x48, 0x3C});                  // movzx ecx, byte [eax+60]: Enabled
+      a.code.raw({0xC1, 0xE1, uint8_t(bit)});                // shl ecx, bit
+      a.code.movRegDataWord(Reg::edx, mask);
+      a.code.addRegReg(Reg::edx, Reg::ecx);
+      a.code.movDataWordReg(mask, Reg::edx);
+      a.callEntry("RuntimeUnlockObject", 1);
+    }
+  });
+  app.windowHandlers = {{"EnableMenuItems", enableItems, 0}};
+  uint32_t lostFocus = app.recorder(-1, [&](App& a) {
+    a.code.movRegDataWord(Reg::edx, mask);
+    a.appendEdx();
+  });
+  int32_t plain = app.field("Plain", {{"LostFocus", lostFocus, 0}}, {{"EditClear", app.recorder(7, nullptr, 1), true}});
+  int32_t secret = app.field("Secret", {{"LostFocus", lostFocus, 0}});
+  auto item = [](const char* text, const char* name, const char* key) {
+    kit::MenuEntry entry;
+    entry.text = text;
+    entry.name = name;
+    entry.commandKey = key;
+    entry.classNumber = menuItemClass;
+    return entry;
+  };
+  kit::MenuEntry edit;
+  edit.text = "Edit";
+  edit.name = "EditMenu";
+  edit.classNumber = menuItemClass;
+  edit.items = {item("Cut", "EditCut", "X"), item("Copy", "EditCopy", "C"), item("Paste", "EditPaste", "V"),
+                item("Clear", "EditClear", "L")};
+  app.menus = {edit};
+  kit::Bytes window = description(windowPairs, {{plain, at(20, 20, 200, 24, {{"Name", "P"}, {"Text", "hello"}})},
+                                                {secret, at(20, 60, 200, 24, {{"Name", "S"}, {"Text", "pw"},
+                                                                              {"Password", "True"}})}});
+  putOnClipboard("clip");
+  auto selected = [](int n, int from, int to) {
+    return waitUntil([=](HWND top) { return selectionOf(field(top, n)) == std::pair{from, to}; });
+  };
+  std::string plainText, secretText, clipboardAfter;
+  std::vector<Step> steps = {
+      waitForFocusOn(0),
+      keys({VK_HOME}), keys({VK_SHIFT, VK_END}), selected(0, 0, 5),
+      keys({VK_CONTROL, 'C'}), waitUntil([](HWND) { return clipboardText() == "hello"; }),
+      keys({VK_END}), keys({VK_CONTROL, 'V'}), waitUntil([](HWND top) { return textOf(field(top)) == "hellohello"; }),
+      keys({VK_HOME}), keys({VK_SHIFT, VK_END}), selected(0, 0, 10),
+      keys({VK_CONTROL, 'L'}),
+      clickField(1), waitForFocusOn(1),
+      keys({VK_HOME}), keys({VK_SHIFT, VK_END}), selected(1, 0, 2),
+      keys({VK_CONTROL, 'C'}), keys({VK_CONTROL, 'X'}),
+      // Tab moves the focus back once the keys before it have been handled.
+      keys({VK_TAB}), waitForFocusOn(0),
+      [&](HWND top) {
+        plainText = textOf(field(top, 0));
+        secretText = textOf(field(top, 1));
+        clipboardAfter = clipboardText();
+        return true;
+      },
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(plainText, "hellohello") << "Clear was taken by the field's own menu handler";
+  EXPECT_EQ(secretText, "pw");
+  EXPECT_EQ(clipboardAfter, "hello");
+  EXPECT_EQ(result.exitCode, 862u) << "Clear's handler, then every item for Plain, then Paste and Clear for Secret";
+}
+
+TEST(EditField, AStyledMultiLineFieldShowsItsStyles) {
+  // Kept as artefacts/edit_field_styled.bmp: a bordered multi-line field
+  // whose Open sets two lines of styled text; the field's own back colour
+  // is a light yellow.
+  App app;
+  std::string text = "Bold Arial and red italic\r\nplain then underlined";
+  std::string style;
+  auto add = [&](int count, int flags, const std::string& face, int r, int g, int b, int size) {
+    for (int i = 0; i < count; ++i) {
+      style.push_back(char(flags | (i == 0 && !face.empty() ? 8 : 0) | ((r || g || b) ? 16 : 0)));
+      if (i == 0 && !face.empty()) {
+        style.push_back(char(face.size()));
+        style += face;
+      }
+      if (r || g || b) {
+        style.push_back(char(r));
+        style.push_back(char(g));
+        style.push_back(char(b));
+      }
+      style.push_back(char(size));
+    }
+  };
+  add(10, 1, "Arial", 0, 0, 0, 20);        // "Bold Arial"
+  add(5, 0, "", 0, 0, 0, 16);              // " and "
+  add(10, 2, "", 200, 0, 0, 20);           // "red italic"
+  add(2, 0, "", 0, 0, 0, 16);              // line break
+  add(11, 0, "MS Sans Serif", 0, 0, 0, 16);  // "plain then "
+  add(10, 4, "", 0, 0, 160, 18);           // "underlined"
+  uint32_t textAt = app.data.constString(text), styleAt = app.data.constString(style);
+  uint32_t open = app.recorder(-1, [&](App& a) {
+    a.code.pushDataAddress(styleAt);
+    a.code.pushDataAddress(textAt);
+    a.code.pushFrame(8);
+    a.callEntry("editSetTextAndStyle", 3);
+  });
+  int32_t styled = app.field("Styled", {{"Open", open, 0}});
+  kit::Bytes window = description(
+      {{"Title", "Styled edit field"}, {"Left", "60"}, {"Top", "40"}, {"Width", "360"}, {"Height", "140"},
+       {"Visible", "True"}},
+      {{styled, at(10, 10, 330, 110, {{"Name", "S"}, {"Styled", "True"}, {"MultiLine", "True"}, {"Border", "True"},
+                                      {"BackColor", std::to_string(0xFFFFE0)}})}});
+  std::vector<Step> steps = {
+      waitUntil([](HWND top) { return textOf(field(top)).size() > 20; }),
+      [](HWND top) {
+        RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return true;
+      },
+      [](HWND) {
+        keepScreen("edit_field_styled");
+        return true;
+      },
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+}
