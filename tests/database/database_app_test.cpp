@@ -338,10 +338,6 @@ class ReportApp {
   uint32_t report_ = data_.word(0);
 };
 
-}  // namespace
-
-namespace {
-
 // A text value as written, or its bytes in hex when any is not printable.
 std::string shown(const uint8_t* bytes, size_t length) {
   bool printable = true;
@@ -409,7 +405,7 @@ struct AppRun {
   std::vector<std::string> report;
 };
 
-// Packages the application beside nothing but what `directory` holds and runs it there.
+// Packages the application into `directory`, runs it there and reads its report.
 AppRun runApp(ReportApp& app, const std::string& directory) {
   std::string exe = directory + "\\app.exe";
   std::string report = directory + "\\" + reportName;
@@ -450,7 +446,8 @@ bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str(
 // One application does it all on a database it creates: tables, inserts by
 // SQL and by DatabaseRecord, selects with WHERE, a join, ORDER BY, GROUP BY
 // with every aggregate, typed reads of fields, changes by SQL and through
-// the cursor, the errors, and Close.
+// the cursor (keys included), the errors, the table schema, commit and
+// rollback, a scrollable cursor, and Close.
 TEST(DatabaseApp, CreatesQueriesAndChangesADatabase) {
   ReportApp app;
   auto at = [&](uint32_t v) { return app.at(v); };
