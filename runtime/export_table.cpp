@@ -45,6 +45,7 @@ extern const runtime::ExportList fileExports;
 extern const runtime::ExportList socketExports;
 extern const runtime::ExportList serialExports;
 extern const runtime::ExportList soundExports;
+extern const runtime::ExportList clipboardExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -79,6 +80,7 @@ const ExportList* const subsystemLists[] = {
     &devices::socketExports,
     &devices::serialExports,
     &devices::soundExports,
+    &devices::clipboardExports,
     &debug::debugExports,
     &database::databaseExports,
 };

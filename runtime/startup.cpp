@@ -14,6 +14,7 @@
 #include "debug/runtime_object.h"
 #include "database/database_entries.h"
 #include "devices/serial_entries.h"
+#include "devices/clipboard_entries.h"
 #include "devices/folder_item.h"
 #include "devices/socket_entries.h"
 #include "devices/sound_entries.h"
@@ -359,6 +360,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::devices::registerSocketClass();
   kova::devices::registerSerialClasses();
   kova::devices::registerSoundClasses();
+  kova::devices::registerClipboardClass();
   kova::database::registerDatabaseClasses();
   kova::values::registerVariantClass();
   kova::values::registerCollectionClass();
