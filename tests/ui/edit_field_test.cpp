@@ -276,6 +276,39 @@ void putOnClipboard(const std::string& text) {
   CloseClipboard();
 }
 
+// Edit: Cut (Ctrl+X), Copy (Ctrl+C), Paste (Ctrl+V), Clear (Ctrl+L).
+kit::MenuEntry editMenu() {
+  auto item = [](const char* text, const char* name, const char* key) {
+    kit::MenuEntry entry;
+    entry.text = text;
+    entry.name = name;
+    entry.commandKey = key;
+    entry.classNumber = menuItemClass;
+    return entry;
+  };
+  kit::MenuEntry edit;
+  edit.text = "Edit";
+  edit.name = "EditMenu";
+  edit.classNumber = menuItemClass;
+  edit.items = {item("Cut", "EditCut", "X"), item("Copy", "EditCopy", "C"), item("Paste", "EditPaste", "V"),
+                item("Clear", "EditClear", "L")};
+  return edit;
+}
+
+// Runs a shell command line of the display's own system (outside Wine),
+// without waiting for it.
+void runOnHost(const std::string& command) {
+  std::string line = "/bin/sh -c \"" + command + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process))
+      << command;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
 const Pairs windowPairs = {{"Title", "Edit fields"}, {"Left", "60"}, {"Top", "40"}, {"Width", "420"},
                            {"Height", "260"}, {"Visible", "True"}};
 
@@ -582,21 +615,7 @@ TEST(EditField, TheStandardEditItemsFollowTheFocusedFieldsSelectionAndState) {
   });
   int32_t plain = app.field("Plain", {{"LostFocus", lostFocus, 0}}, {{"EditClear", app.recorder(7, nullptr, 1), true}});
   int32_t secret = app.field("Secret", {{"LostFocus", lostFocus, 0}});
-  auto item = [](const char* text, const char* name, const char* key) {
-    kit::MenuEntry entry;
-    entry.text = text;
-    entry.name = name;
-    entry.commandKey = key;
-    entry.classNumber = menuItemClass;
-    return entry;
-  };
-  kit::MenuEntry edit;
-  edit.text = "Edit";
-  edit.name = "EditMenu";
-  edit.classNumber = menuItemClass;
-  edit.items = {item("Cut", "EditCut", "X"), item("Copy", "EditCopy", "C"), item("Paste", "EditPaste", "V"),
-                item("Clear", "EditClear", "L")};
-  app.menus = {edit};
+  app.menus = {editMenu()};
   kit::Bytes window = description(windowPairs, {{plain, at(20, 20, 200, 24, {{"Name", "P"}, {"Text", "hello"}})},
                                                 {secret, at(20, 60, 200, 24, {{"Name", "S"}, {"Text", "pw"},
                                                                               {"Password", "True"}})}});
@@ -688,4 +707,113 @@ TEST(EditField, AStyledMultiLineFieldShowsItsStyles) {
   EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+}
+
+TEST(EditField, StyledFilesOpenAsRtfOnlyWhenTheyBeginLikeRtfAndSaveAsRtf) {
+  // Each field's Open opens its file into itself and records 2 + the
+  // result (0 opened, -1 not). The RTF file's first word is bold (the Rtf
+  // field records 2 + SelBold over it) and the Rtf field is saved back; the
+  // plain file shows its braces as text; the missing file leaves "kept".
+  std::string dir = kova::test::makeTempDirectory("edit");
+  std::string rtf = dir + "\\styled.rtf", plain = dir + "\\plain.txt", saved = dir + "\\saved.rtf";
+  std::string rtfText = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 {\\b Bold} plain}";
+  kova::test::writeFile(rtf, std::vector<uint8_t>(rtfText.begin(), rtfText.end()));
+  std::string plainText = "{\\b not rtf}";
+  kova::test::writeFile(plain, std::vector<uint8_t>(plainText.begin(), plainText.end()));
+  App app;
+  auto opener = [&app](uint32_t pathAt, const std::function<void(App&)>& more) {
+    return app.recorder(-1, [pathAt, more](App& a) {
+      a.code.pushFrame(8);
+      a.code.pushDataAddress(pathAt);
+      a.callEntry("RuntimeGetFolderItem", 1);
+      a.code.pushReg(Reg::eax);
+      a.callEntry("FolderItemOpenStyledEditField", 2);
+      a.code.addRegImm(Reg::eax, 2);
+      a.code.movRegReg(Reg::edx, Reg::eax);
+      a.appendEdx();
+      if (more) more(a);
+    });
+  };
+  uint32_t rtfAt = app.data.constString(rtf), plainAt = app.data.constString(plain),
+           missingAt = app.data.constString(dir + "\\missing.rtf"), savedAt = app.data.constString(saved);
+  uint32_t rtfWord = app.data.word(0);
+  uint32_t openRtf = opener(rtfAt, [&](App& a) {
+    a.code.movRegFrame(Reg::eax, 8);
+    a.code.movDataWordReg(rtfWord, Reg::eax);
+    a.code.pushImm(0);
+    a.code.pushFrame(8);
+    a.callEntry("editSelStartSetter", 2);
+    a.code.pushImm(4);
+    a.code.pushFrame(8);
+    a.callEntry("editSelLengthSetter", 2);
+    a.recordEntry("editSelBoldGetter", rtfWord, 2, true);
+    a.code.pushFrame(8);
+    a.code.pushDataAddress(savedAt);
+    a.callEntry("RuntimeGetFolderItem", 1);
+    a.code.pushReg(Reg::eax);
+    a.callEntry("FolderItemSaveStyledEditField", 2);
+  });
+  int32_t rtfField = app.field("RtfField", {{"Open", openRtf, 0}});
+  int32_t plainField = app.field("PlainField", {{"Open", opener(plainAt, nullptr), 0}});
+  int32_t missingField = app.field("MissingField", {{"Open", opener(missingAt, nullptr), 0}});
+  kit::Bytes window = description(
+      windowPairs, {{rtfField, at(20, 20, 300, 24, {{"Name", "R"}, {"Styled", "True"}})},
+                    {plainField, at(20, 60, 300, 24, {{"Name", "P"}})},
+                    {missingField, at(20, 100, 300, 24, {{"Name", "M"}, {"Text", "kept"}})}});
+  std::vector<std::string> texts;
+  std::vector<Step> steps = {[&](HWND top) {
+                               for (int n = 0; n < 3; ++n) texts.push_back(textOf(field(top, n)));
+                               return true;
+                             },
+                             closeWindow()};
+  EngineRun result = run(app, window, steps, dir);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Bold plain", plainText, "kept"}));
+  EXPECT_EQ(result.exitCode, 2321u) << "opened, bold, opened, not found";
+  std::vector<uint8_t> written = kova::test::readFile(saved);
+  std::string savedText(written.begin(), written.end());
+  EXPECT_EQ(savedText.substr(0, 5), "{\\rtf");
+  EXPECT_NE(savedText.find("Bold"), std::string::npos);
+}
+
+TEST(EditField, TextCopiedAndPastedThroughTheEditItemsCrossesToOtherApplications) {
+  // Another program of the desktop (xclip) owns the clipboard with
+  // "from elsewhere"; Paste brings it into the field. Then the field's
+  // whole text is copied, and xclip reads it back from the clipboard.
+  App app;
+  app.menus = {editMenu()};
+  kit::Bytes window = description(windowPairs, {{editFieldClass, at(20, 20, 300, 24, {{"Name", "F"}, {"Text", ">"}})}});
+  std::string hostFile = "/tmp/kova-edit-clipboard-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  std::string windowsFile = "Z:" + hostFile;
+  for (char& c : windowsFile)
+    if (c == '/') c = '\\';
+  DeleteFileA(windowsFile.c_str());
+  auto fileText = [windowsFile] {
+    if (GetFileAttributesA(windowsFile.c_str()) == INVALID_FILE_ATTRIBUTES) return std::string();
+    std::vector<uint8_t> bytes = kova::test::readFile(windowsFile);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::vector<Step> steps = {
+      waitForFocusOn(0),
+      [](HWND) {
+        runOnHost("printf 'from elsewhere' | xclip -selection clipboard -i");
+        return true;
+      },
+      waitUntil([](HWND) { return clipboardText() == "from elsewhere"; }),
+      keys({VK_END}), keys({VK_CONTROL, 'V'}),
+      waitUntil([](HWND top) { return textOf(field(top)) == ">from elsewhere"; }),
+      keys({VK_HOME}), keys({VK_SHIFT, VK_END}), keys({VK_CONTROL, 'C'}),
+      waitUntil([](HWND) { return clipboardText() == ">from elsewhere"; }),
+      [hostFile](HWND) {
+        runOnHost("xclip -selection clipboard -o > " + hostFile);
+        return true;
+      },
+      waitUntil([&](HWND) { return fileText() == ">from elsewhere"; }),
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(fileText(), ">from elsewhere");
+  DeleteFileA(windowsFile.c_str());
 }
