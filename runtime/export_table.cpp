@@ -39,6 +39,7 @@ extern const runtime::ExportList systemExports;
 extern const runtime::ExportList graphicsExports;
 extern const runtime::ExportList editFieldExports;
 extern const runtime::ExportList controlExports;
+extern const runtime::ExportList listboxExports;
 }
 namespace kova::devices {
 extern const runtime::ExportList fileExports;
@@ -76,6 +77,7 @@ const ExportList* const subsystemLists[] = {
     &ui::graphicsExports,
     &ui::editFieldExports,
     &ui::controlExports,
+    &ui::listboxExports,
     &devices::fileExports,
     &devices::socketExports,
     &devices::serialExports,

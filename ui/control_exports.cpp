@@ -2,6 +2,7 @@
 // in class-table order: each class's CreatePane code, its properties,
 // methods and the binding entries through which binders reach it.
 #include "runtime/exports.h"
+#include "ui/listbox.h"
 #include "ui/standard_control_registration.h"
 #include "ui/standard_controls.h"
 
@@ -18,6 +19,7 @@ void registerStandardControls() {
   registerPopupMenu();
   registerProgressBar();
   registerTabPanel();
+  registerListbox();
   registerEditField();
 }
 
