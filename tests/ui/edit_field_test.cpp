@@ -817,3 +817,76 @@ TEST(EditField, TextCopiedAndPastedThroughTheEditItemsCrossesToOtherApplications
   EXPECT_EQ(fileText(), ">from elsewhere");
   DeleteFileA(windowsFile.c_str());
 }
+
+TEST(EditField, LinesAndPositionsAndTheSelectedText) {
+  // On "ab", CR LF, "cd", CR LF, "ef" the field's Open records the first
+  // position of line 1 (4), the lines of positions 5 and 9 (1, 2) and 2 +
+  // the first position of line 7, which does not exist (-1: 1); then it
+  // selects "cd" (SelStart 4, SelLength 2), records 2 + the length of
+  // SelText, and replaces the selection with "XYZ".
+  App app;
+  uint32_t fieldWord = app.data.word(0), replacement = app.data.constString("XYZ");
+  auto recordCall = [fieldWord](App& a, const char* entry, int32_t argument, int32_t base) {
+    a.code.pushImm(argument);
+    a.code.pushDataWord(fieldWord);
+    a.callEntry(entry, 2);
+    a.code.addRegImm(Reg::eax, base);
+    a.code.movRegReg(Reg::edx, Reg::eax);
+    a.appendEdx();
+  };
+  uint32_t open = app.keeper(fieldWord, [&](App& a) {
+    recordCall(a, "editCharPosAtLineNum", 1, 0);
+    recordCall(a, "editLineNumAtCharPos", 5, 0);
+    recordCall(a, "editLineNumAtCharPos", 9, 0);
+    recordCall(a, "editCharPosAtLineNum", 7, 2);
+    a.code.pushImm(4);
+    a.code.pushFrame(8);
+    a.callEntry("editSelStartSetter", 2);
+    a.code.pushImm(2);
+    a.code.pushFrame(8);
+    a.callEntry("editSelLengthSetter", 2);
+    a.code.pushFrame(8);
+    a.callEntry("editSelTextGetter", 1);
+    a.code.pushReg(Reg::eax);                     // given back below
+    a.code.pushReg(Reg::eax);
+    a.callEntry("StringLen", 1);
+    a.code.addRegImm(Reg::eax, 2);
+    a.code.movRegReg(Reg::edx, Reg::eax);
+    a.appendEdx();
+    a.callEntry("RuntimeUnlockString", 1);
+    a.code.pushDataAddress(replacement);
+    a.code.pushFrame(8);
+    a.callEntry("editSelTextSetter", 2);
+  });
+  int32_t lines = app.field("Lines", {{"Open", open, 0}});
+  kit::Bytes window = description(
+      windowPairs, {{lines, at(20, 20, 200, 80, {{"Name", "L"}, {"MultiLine", "True"}, {"Text", "ab\r\ncd\r\nef"}})}});
+  std::string text;
+  std::vector<Step> steps = {[&](HWND top) {
+                               text = textOf(field(top));
+                               return true;
+                             },
+                             closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 41214u);
+  EXPECT_EQ(text, "ab\r\nXYZ\r\nef");
+}
+
+TEST(EditField, TabIsTypedIntoAFieldThatAcceptsTabsAndMovesTheFocusOtherwise) {
+  App app;
+  kit::Bytes window = description(
+      windowPairs, {{editFieldClass, at(20, 20, 200, 60, {{"Name", "T"}, {"MultiLine", "True"}, {"AcceptTabs", "True"}})},
+                    {editFieldClass, at(20, 100, 200, 24, {{"Name", "N"}})},
+                    {editFieldClass, at(20, 140, 200, 24, {{"Name", "O"}})}});
+  std::vector<Step> steps = {
+      waitForFocusOn(0),
+      keys({VK_TAB}), waitUntil([](HWND top) { return textOf(field(top, 0)) == "\t"; }),
+      clickField(1), waitForFocusOn(1),
+      keys({VK_TAB}), waitForFocusOn(2),
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+}
