@@ -399,3 +399,397 @@ TEST(Listbox, ABoundListShowsTheQueryRowsAndFollowsItsReloads) {
   objects::unlockObject(db);
   DeleteFileA(file.c_str());
 }
+
+// ---------------------------------------------------------------- applications
+
+namespace {
+
+using kit::Reg;
+using kova::test::EngineRun;
+using kova::test::clickAt;
+using kova::test::dialogTexts;
+
+enum : int32_t { applicationClass, windowClass, myWindowClass, myAppClass, listboxClass, threadClass, firstTestClass };
+constexpr uint32_t listInstanceSize = 544;
+
+// An application with one list (kept in `list`) in a window (kept in
+// `window`): the window's Open shows the rows in the title; handlers record
+// digits in a counter that becomes the exit code.
+struct App {
+  kit::CodeEmitter code;
+  kit::DataBuilder data;
+  uint32_t counter = data.word(0), list = data.word(0), window = data.word(0), thread = data.word(0);
+  uint32_t star = data.constString("*"), plus = data.constString("+"), comma = data.constString(",");
+  kit::Label report = code.newLabel();
+  std::vector<kit::ClassEntry> subclasses;
+  kit::Settings settings;
+
+  App() {
+    settings.messages = {"", "", "", "", "An exception of class %1 was not handled."};
+    emitReport();
+  }
+
+  void callEntry(const char* name, int32_t words) {
+    code.callNamed(name);
+    code.callSite({});
+    code.addEsp(4 * words);
+  }
+  void pushText(const std::string& text) { code.pushDataAddress(data.constString(text)); }
+  // list.entry(words...) with immediate words after the list.
+  void onList(const char* entry, std::vector<int32_t> words = {}) {
+    for (auto it = words.rbegin(); it != words.rend(); ++it) code.pushImm(*it);
+    code.pushDataWord(list);
+    callEntry(entry, int32_t(words.size()) + 1);
+  }
+  void onListText(const char* entry, const std::string& text) {
+    pushText(text);
+    code.pushDataWord(list);
+    callEntry(entry, 2);
+  }
+  // counter = counter * 10 + digit
+  void record(int32_t digit) {
+    code.movRegImm(Reg::edx, digit);
+    code.movRegDataWord(Reg::eax, counter);
+    code.movRegReg(Reg::ecx, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::ecx);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::edx);
+    code.movDataWordReg(counter, Reg::eax);
+  }
+  // title = for each row: List(i), "*" if Selected(i), "+" if CellCheck(i, 1), ","
+  void emitReport() {
+    kit::Label skip = code.newLabel(), top = code.newLabel(), done = code.newLabel();
+    code.jmp(skip);
+    code.bind(report);
+    code.prologue(24);
+    constexpr int32_t row = -4, title = -8, cell = -12, joined = -16;
+    code.movFrameImm(row, 0);
+    code.movFrameImm(title, 0);
+    auto appendFrame = [&](int32_t piece) {
+      code.pushFrame(piece);
+      code.pushFrame(title);
+      callEntry("RuntimeAddString", 2);
+      code.movFrameReg(joined, Reg::eax);
+      code.pushFrame(title);
+      callEntry("RuntimeUnlockString", 1);
+      code.movRegFrame(Reg::eax, joined);
+      code.movFrameReg(title, Reg::eax);
+    };
+    auto appendConstant = [&](uint32_t text) {
+      code.movRegDataAddress(Reg::eax, text);
+      code.movFrameReg(cell, Reg::eax);
+      appendFrame(cell);
+    };
+    auto appendIf = [&](const char* entry, std::vector<int32_t> after, uint32_t text) {
+      kit::Label no = code.newLabel();
+      for (auto it = after.rbegin(); it != after.rend(); ++it) code.pushImm(*it);
+      code.pushFrame(row);
+      code.pushDataWord(list);
+      callEntry(entry, int32_t(after.size()) + 2);
+      code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+      code.testRegReg(Reg::eax, Reg::eax);
+      code.jcc(kit::Cond::e, no);
+      appendConstant(text);
+      code.bind(no);
+    };
+    code.bind(top);
+    code.pushDataWord(list);
+    callEntry("listCountGetter", 1);
+    code.movRegFrame(Reg::ecx, row);
+    code.cmpRegReg(Reg::ecx, Reg::eax);
+    code.jcc(kit::Cond::ge, done);
+    code.pushFrame(row);
+    code.pushDataWord(list);
+    callEntry("RuntimeGetRow", 2);
+    code.movFrameReg(cell, Reg::eax);
+    appendFrame(cell);
+    code.pushFrame(cell);
+    callEntry("RuntimeUnlockString", 1);
+    appendIf("listGetSelected", {}, star);
+    appendIf("listCellCheckGetter", {1}, plus);
+    appendConstant(comma);
+    code.movRegFrame(Reg::eax, row);
+    code.incReg(Reg::eax);
+    code.movFrameReg(row, Reg::eax);
+    code.jmp(top);
+    code.bind(done);
+    code.pushFrame(title);
+    code.pushDataWord(window);
+    callEntry("windowTitleSetter", 2);
+    code.pushFrame(title);
+    callEntry("RuntimeUnlockString", 1);
+    code.endFunction({});
+    code.bind(skip);
+  }
+
+  // A handler: records `digit` (unless negative), runs `more`, reports the
+  // rows when asked, and answers `result`.
+  uint32_t handler(int32_t digit, const std::function<void(App&)>& more = nullptr, bool reports = true,
+                   int32_t result = 0) {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    if (digit >= 0) record(digit);
+    if (more) more(*this);
+    if (reports) code.callLabel(report);
+    code.movRegImm(Reg::eax, result);
+    code.endFunction({});
+    return at;
+  }
+  // The list's Open: keeps the list, then runs `more`.
+  uint32_t listOpen(const std::function<void(App&)>& more = nullptr) {
+    uint32_t at = code.offset();
+    code.prologue(4);
+    code.movRegFrame(Reg::eax, 8);
+    code.movDataWordReg(list, Reg::eax);
+    if (more) more(*this);
+    code.endFunction({});
+    return at;
+  }
+  int32_t subclass(const char* name, int32_t superIndex, uint32_t size, std::vector<kit::HandlerRecord> handlers) {
+    kit::ClassEntry entry;
+    entry.name = name;
+    entry.superIndex = superIndex;
+    entry.instanceSize = size;
+    entry.handlers = std::move(handlers);
+    subclasses.push_back(entry);
+    return firstTestClass + int32_t(subclasses.size()) - 1;
+  }
+
+  kit::Image build(const std::vector<std::pair<int32_t, Pairs>>& controls) {
+    std::vector<kit::ControlDescription> described;
+    for (const auto& [classIndex, pairs] : controls) described.push_back({uint32_t(classIndex), pairs});
+    Pairs windowPairs = {{"Title", "Listbox"}, {"Left", "60"}, {"Top", "40"}, {"Width", "440"},
+                         {"Height", "300"}, {"Visible", "True"}};
+    kit::Bytes description = kit::windowDescription(uint32_t(myWindowClass), windowPairs, described, {});
+    data.align4();
+    uint32_t descriptionAt = data.bytes(description);
+    data.align4();
+    uint32_t open = code.offset();
+    code.prologue(4);
+    code.pushImm(0);
+    code.pushDataAddress(descriptionAt);
+    callEntry("RuntimeCreateWindow", 2);
+    code.endFunction({});
+    uint32_t windowOpen = code.offset();
+    code.prologue(4);
+    code.movRegFrame(Reg::eax, 8);
+    code.movDataWordReg(window, Reg::eax);
+    code.callLabel(report);
+    code.endFunction({});
+
+    auto named = [](const char* name, int32_t superIndex, uint32_t size) {
+      kit::ClassEntry entry;
+      entry.name = name;
+      entry.superIndex = superIndex;
+      entry.instanceSize = size;
+      return entry;
+    };
+    std::vector<kit::ClassEntry> classes = {kit::ClassEntry::reference("Application"),
+                                            kit::ClassEntry::reference("Window"), named("MyWindow", windowClass, 120),
+                                            named("MyApp", applicationClass, 28), kit::ClassEntry::reference("Listbox"),
+                                            kit::ClassEntry::reference("Thread")};
+    classes[myAppClass].handlers = {{"Open", open, 0}};
+    classes[myWindowClass].handlers = {{"Open", windowOpen, 0}};
+    classes.insert(classes.end(), subclasses.begin(), subclasses.end());
+    std::vector<uint32_t> entries;
+    for (const kit::ClassEntry& entry : classes) entries.push_back(data.classEntry(entry));
+    uint32_t descriptor = data.imageDescriptor(entries, {data.settingsItem(kit::settingsStream(settings))});
+    data.setDescriptor(descriptor);
+    data.setEntryPoint(code.offset());
+    code.prologue(4);
+    code.pushDataAddress(descriptor);
+    callEntry("RuntimeInit", 1);
+    code.callNamed("RuntimeRun");
+    code.callSite({});
+    code.pushDataWord(counter);
+    code.callNamed("!Xkernel32.dll!ExitProcess");
+    code.endFunction({});
+    return kit::assemble(code, data);
+  }
+};
+
+// The user's side, as in the other control tests: each step runs on the
+// engine's window once it is in front, and answers true when done.
+using Step = std::function<bool(HWND window)>;
+
+EngineRun run(App& app, const std::vector<std::pair<int32_t, Pairs>>& controls, std::vector<Step> steps) {
+  std::string dir = kova::test::makeTempDirectory("listbox");
+  std::string exe = dir + "\\app.exe";
+  kit::packageExecutable(app.build(controls), kova::test::enginePath(), exe);
+  size_t next = 0;
+  EngineRun result = kova::test::runEngine(exe, dir, "", IDOK, 30000, [&](DWORD process, DWORD) {
+    HWND found = kova::test::findProcessWindow(process, "KVWindow");
+    if (!found || next >= steps.size()) return;
+    if (GetForegroundWindow() != found) {
+      SetForegroundWindow(found);
+      return;
+    }
+    if (steps[next](found)) ++next;
+  });
+  EXPECT_EQ(next, steps.size()) << "the script stopped at step " << next;
+  return result;
+}
+
+std::string titleOf(HWND window) {
+  char text[1024] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+Step waitForTitle(const std::string& expected) {
+  return [expected](HWND top) { return titleOf(top) == expected; };
+}
+Step closeWindow() {
+  return [](HWND top) {
+    PostMessageA(top, WM_CLOSE, 0, 0);
+    return true;
+  };
+}
+
+HWND listWindow(HWND top) { return FindWindowExA(top, nullptr, "KV_Pane", nullptr); }
+
+// Row geometry as the list lays it out for its font (Arial, 10).
+int32_t rowHeight() {
+  HFONT font = CreateFontA(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, font);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(font);
+  return std::max<int32_t>(18, metrics.tmHeight + 4);
+}
+
+// A click `dx` pixels into the list at the middle of row `row` (row -1: the
+// heading row), with modifier keys held.
+void clickList(HWND top, int32_t dx, int32_t row, bool heading, std::initializer_list<WORD> held = {}) {
+  RECT rect{};
+  GetWindowRect(listWindow(top), &rect);
+  int32_t height = rowHeight(), rowsTop = heading ? height + 4 : 0;
+  int32_t y = row < 0 ? rect.top + rowsTop / 2 : rect.top + rowsTop + row * height + height / 2;
+  int x = rect.left + dx;
+  std::vector<INPUT> inputs;
+  auto key = [&](WORD vk, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = WORD(MapVirtualKeyA(vk, 0));
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  for (WORD vk : held) key(vk, 0);
+  for (DWORD flag : {DWORD(0), DWORD(MOUSEEVENTF_LEFTDOWN), DWORD(MOUSEEVENTF_LEFTUP)}) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
+    input.mi.dy = y * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
+    input.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs.push_back(input);
+  }
+  for (WORD vk : held) key(vk, KEYEVENTF_KEYUP);
+  SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+Step click(int32_t dx, int32_t row, bool heading = false, WORD held = 0) {
+  return [=](HWND top) {
+    if (!listWindow(top)) return false;
+    if (held) clickList(top, dx, row, heading, {held});
+    else clickList(top, dx, row, heading);
+    return true;
+  };
+}
+Step keys(WORD key) {
+  return [key](HWND) {
+    kova::test::typeChord({key});
+    return true;
+  };
+}
+
+// The screen as it is now, kept as artefacts/<name>.bmp in the build tree.
+void keepScreen(const std::string& name) {
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFOHEADER header{sizeof header, width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  BITMAPINFO info{};
+  info.bmiHeader = header;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  SelectObject(memory, old);
+  DWORD pixelBytes = DWORD(((width * 3 + 3) & ~3) * height), headers = sizeof(BITMAPFILEHEADER) + sizeof header;
+  BITMAPFILEHEADER file{0x4D42, headers + pixelBytes, 0, 0, headers};
+  std::vector<uint8_t> bytes(headers + pixelBytes);
+  memcpy(bytes.data(), &file, sizeof file);
+  memcpy(bytes.data() + sizeof file, &header, sizeof header);
+  memcpy(bytes.data() + headers, bits, pixelBytes);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  std::string dir = kova::test::programDirectory() + "\\..\\artefacts";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  kova::test::writeFile(dir + "\\" + name + ".bmp", bytes);
+}
+
+Pairs listAt(int left, int top, int width, int height, Pairs more) {
+  Pairs pairs = {{"Name", "L"}, {"Left", std::to_string(left)}, {"Top", std::to_string(top)},
+                 {"Width", std::to_string(width)}, {"Height", std::to_string(height)}, {"Visible", "True"},
+                 {"Enabled", "True"}, {"TextFont", "Arial"}, {"TextSize", "10"}};
+  pairs.insert(pairs.end(), more.begin(), more.end());
+  return pairs;
+}
+
+void expectCleanRun(const EngineRun& result) {
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+}
+
+}  // namespace
+
+TEST(ListboxApp, AHierarchicalListWithHeadingsAndCheckBoxesIsDrawn) {
+  // The list's Open: column 1 shows check boxes, two folders, checks and
+  // styles, right-aligned notes, the first folder opened (ExpandRow records
+  // 1 and adds a row and a folder below it), then ListIndex 1 (Change records 2).
+  App app;
+  uint32_t expand = app.handler(1, [](App& a) {
+    a.onListText("RuntimeListAddRow", "Plan for the spring");
+    a.onListText("RuntimeListAddParent", "Drafts");
+  });
+  uint32_t change = app.handler(2);
+  uint32_t open = app.listOpen([](App& a) {
+    a.onList("listColumnTypeSetter", {1, 2});
+    a.onListText("RuntimeListAddParent", "Projects");
+    a.onListText("RuntimeListAddParent", "Archive");
+    a.onList("listCellCheckSetter", {0, 1, 1});
+    a.onList("listCellCheckSetter", {3, 1, 1});
+    a.onList("listSetCellBold", {0, 0, 1});
+    a.onList("listSetCellItalic", {1, 2, 1});
+    a.onList("listColumnAlignmentSetter", {2, 3});
+    a.onList("listSetExpanded", {2, 1});
+    a.onList("listSelectionSetter", {1});
+  });
+  int32_t list = app.subclass("Files", listboxClass, listInstanceSize,
+                              {{"Open", open, 0}, {"ExpandRow", expand, 0}, {"Change", change, 0}});
+  const std::string rows = "Readme+,Budget*,Projects,Plan for the spring,Drafts,Archive+,";
+  EngineRun result = run(
+      app,
+      {{list, listAt(10, 10, 410, 250, {{"ColumnCount", "3"}, {"ColumnWidths", "180,20%"}, {"HasHeading", "True"},
+                                        {"Hierarchical", "True"}, {"TextSize", "13"},
+                                        {"InitialValue", "Name\tDone\tNote\rReadme\t\ttext\rBudget\t\tsheet"}})}},
+      {waitForTitle(rows),
+       [](HWND top) {
+         RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+         return true;
+       },
+       [](HWND) {
+         keepScreen("listbox");
+         return true;
+       },
+       closeWindow()});
+  expectCleanRun(result);
+  EXPECT_EQ(result.exitCode, 12u);
+}
