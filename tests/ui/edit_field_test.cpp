@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <richedit.h>
+#include <winspool.h>
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -889,4 +891,173 @@ TEST(EditField, TabIsTypedIntoAFieldThatAcceptsTabsAndMovesTheFocusOtherwise) {
   EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+}
+
+namespace {
+
+constexpr char printerName[] = "kova-edit-file";
+constexpr char driverName[] = "Wine PostScript Driver";
+
+// A Letter page, printable from a quarter inch left and half an inch top.
+constexpr char printerDescription[] =
+    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+    "*LanguageEncoding: ISOLatin1\n*PCFileName: \"KOVAEDIT.PPD\"\n*Manufacturer: \"kova\"\n"
+    "*Product: \"(kova file printer)\"\n*PSVersion: \"(3010) 0\"\n*ModelName: \"kova file printer\"\n"
+    "*ShortNickName: \"kova file printer\"\n*NickName: \"kova file printer\"\n*ColorDevice: True\n"
+    "*DefaultColorSpace: RGB\n*LanguageLevel: \"3\"\n*DefaultResolution: 300dpi\n"
+    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n"
+    "*PageSize Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+    "*DefaultPageRegion: Letter\n*PageRegion Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
+    "*DefaultImageableArea: Letter\n*ImageableArea Letter/Letter: \"18 36 594 756\"\n"
+    "*DefaultPaperDimension: Letter\n*PaperDimension Letter/Letter: \"612 792\"\n"
+    "*DefaultFont: Courier\n*Font Courier: Standard \"(002.004S)\" Standard ROM\n";
+
+void deletePrinter() {
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSA access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterA(const_cast<char*>(printerName), &printer, &access)) return;
+  DeletePrinter(printer);
+  ClosePrinter(printer);
+}
+
+// A PostScript printer whose port is a file, the default printer while it lives.
+class FilePrinter {
+ public:
+  FilePrinter() {
+    directory_ = kova::test::makeTempDirectory("printer");
+    output_ = directory_ + "\\out.ps";
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    std::string description = std::string(system) + "\\spool\\drivers\\w32x86\\3\\kovaedit.ppd";
+    kova::test::writeFile(description, std::vector<uint8_t>(printerDescription,
+                                                            printerDescription + sizeof printerDescription - 1));
+    DRIVER_INFO_3A driver{};
+    driver.cVersion = 3;
+    driver.pName = const_cast<char*>(driverName);
+    driver.pDriverPath = const_cast<char*>("wineps.drv");
+    driver.pDataFile = const_cast<char*>("kovaedit.ppd");
+    driver.pConfigFile = const_cast<char*>("wineps.drv");
+    if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<BYTE*>(&driver))) {
+      error_ = "AddPrinterDriverA failed: " + std::to_string(GetLastError());
+      return;
+    }
+    deletePrinter();   // left by a run that did not finish
+    PRINTER_INFO_2A info{};
+    info.pPrinterName = const_cast<char*>(printerName);
+    info.pPortName = output_.data();
+    info.pDriverName = const_cast<char*>(driverName);
+    info.pPrintProcessor = const_cast<char*>("WinPrint");
+    info.pDatatype = const_cast<char*>("RAW");
+    HANDLE printer = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+    if (!printer) {
+      error_ = "AddPrinterA failed: " + std::to_string(GetLastError());
+      return;
+    }
+    ClosePrinter(printer);
+    if (!SetDefaultPrinterA(printerName)) error_ = "SetDefaultPrinterA failed: " + std::to_string(GetLastError());
+  }
+  ~FilePrinter() {
+    deletePrinter();
+    DeleteFileA(output_.c_str());
+    RemoveDirectoryA(directory_.c_str());
+  }
+  FilePrinter(const FilePrinter&) = delete;
+  FilePrinter& operator=(const FilePrinter&) = delete;
+
+  const std::string& error() const { return error_; }
+  std::string printed() const {
+    if (GetFileAttributesA(output_.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
+    std::vector<uint8_t> bytes = kova::test::readFile(output_);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+ private:
+  std::string directory_, output_, error_;
+};
+
+int pagesIn(const std::string& document) {
+  int pages = 0;
+  for (size_t at = document.find("%%Page: "); at != std::string::npos; at = document.find("%%Page: ", at + 1)) ++pages;
+  return pages;
+}
+
+}  // namespace
+
+TEST(EditField, AStyledTextPrinterPrintsTheFieldBlockByBlockUntilItsEnd) {
+  // The field's Open prints its 40 lines on the default printer in blocks
+  // 300 points wide and 144 high, one block a page, until EOF (at most 30
+  // blocks); a block after the end prints nothing. It records the number
+  // of blocks and 1 + EOF. (This Wine's rich-edit control formats nothing
+  // for a printer, so a styled field prints through the plain path here.)
+  FilePrinter printer;
+  ASSERT_EQ(printer.error(), "");
+  std::string text;
+  for (int line = 1; line <= 40; ++line) text += "Line " + std::to_string(line) + "\r\n";
+  App app;
+  uint32_t graphicsWord = app.data.word(0), printerWord = app.data.word(0), blocks = app.data.word(0);
+  uint32_t open = app.recorder(-1, [&](App& a) {
+    kit::Label loop = a.code.newLabel(), done = a.code.newLabel();
+    a.code.pushImm(0);
+    a.callEntry("RuntimeOpenPrinter", 1);
+    a.code.movDataWordReg(graphicsWord, Reg::eax);
+    a.code.pushReg(Reg::eax);
+    a.code.pushFrame(8);
+    a.callEntry("editStyleTextPrinter", 2);
+    a.code.movDataWordReg(printerWord, Reg::eax);
+    a.code.pushImm(300);
+    a.code.pushDataWord(printerWord);
+    a.callEntry("styledPrinterWidthSetter", 2);
+    a.code.bind(loop);
+    a.code.pushImm(144);
+    a.code.pushImm(72);
+    a.code.pushImm(72);
+    a.code.pushDataWord(printerWord);
+    a.callEntry("styledPrinterDrawBlock", 4);
+    a.code.movRegDataWord(Reg::eax, blocks);
+    a.code.incReg(Reg::eax);
+    a.code.movDataWordReg(blocks, Reg::eax);
+    a.code.cmpRegImm(Reg::eax, 30);
+    a.code.jcc(kit::Cond::ge, done);
+    a.code.pushDataWord(printerWord);
+    a.callEntry("styledPrinterEOF", 1);
+    a.code.raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+    a.code.testRegReg(Reg::eax, Reg::eax);
+    a.code.jcc(kit::Cond::ne, done);
+    a.code.pushDataWord(graphicsWord);
+    a.callEntry("RuntimeGraphicsNextPage", 1);
+    a.code.jmp(loop);
+    a.code.bind(done);
+    a.code.pushImm(144);
+    a.code.pushImm(72);
+    a.code.pushImm(72);
+    a.code.pushDataWord(printerWord);
+    a.callEntry("styledPrinterDrawBlock", 4);
+    a.code.movRegDataWord(Reg::edx, blocks);
+    a.appendEdx();
+    a.recordEntry("styledPrinterEOF", printerWord, 1, true);
+    a.code.pushDataWord(printerWord);
+    a.callEntry("RuntimeUnlockObject", 1);
+    a.code.pushDataWord(graphicsWord);
+    a.callEntry("RuntimeUnlockObject", 1);
+  });
+  int32_t printed = app.field("Printed", {{"Open", open, 0}});
+  kit::Bytes window = description(windowPairs, {{printed, at(20, 20, 300, 100, {{"Name", "P"}, {"MultiLine", "True"},
+                                                                              {"Styled", "True"}, {"Text", text}})}});
+  EngineRun result = run(app, window, {closeWindow()}, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  int32_t blocksPrinted = int32_t(result.exitCode / 10);
+  EXPECT_EQ(result.exitCode % 10, 2u) << "EOF after the last block";
+  EXPECT_GE(blocksPrinted, 2);
+  EXPECT_LT(blocksPrinted, 30);
+  std::string document;
+  for (int waited = 0; waited < 10000 && (document = printer.printed()).find("%%EOF") == std::string::npos; waited += 50)
+    Sleep(50);
+  EXPECT_EQ(pagesIn(document), blocksPrinted);
+  // Every line begins with the one capital L: each printed once, none lost
+  // between blocks.
+  int capitals = 0;
+  for (size_t at = document.find("/L glyphshow"); at != std::string::npos; at = document.find("/L glyphshow", at + 1))
+    ++capitals;
+  EXPECT_EQ(capitals, 40);
 }
