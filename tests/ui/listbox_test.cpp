@@ -793,3 +793,163 @@ TEST(ListboxApp, AHierarchicalListWithHeadingsAndCheckBoxesIsDrawn) {
   expectCleanRun(result);
   EXPECT_EQ(result.exitCode, 12u);
 }
+
+TEST(ListboxApp, ClicksWithShiftAndControlChooseRowsAndKeysMoveTheSelection) {
+  // SelectionType 1. Change shows the rows; DoubleClick records 2 and sets
+  // ListIndex 0; KeyDown records 3 and lets the list have the key.
+  App app;
+  uint32_t change = app.handler(-1);
+  uint32_t doubleClick = app.handler(2, [](App& a) { a.onList("listSelectionSetter", {0}); }, false);
+  uint32_t keyDown = app.handler(3, nullptr, false);
+  int32_t list = app.subclass("Letters", listboxClass, listInstanceSize,
+                              {{"Open", app.listOpen(), 0}, {"Change", change, 0}, {"DoubleClick", doubleClick, 0},
+                               {"KeyDown", keyDown, 0}});
+  EngineRun result = run(
+      app, {{list, listAt(20, 20, 300, 240, {{"SelectionType", "1"}, {"InitialValue", "A\rB\rC\rD\rE\rF"}})}},
+      {waitForTitle("A,B,C,D,E,F,"),
+       click(40, 1), waitForTitle("A,B*,C,D,E,F,"),
+       click(40, 3, false, VK_SHIFT), waitForTitle("A,B*,C*,D*,E,F,"),
+       click(40, 2, false, VK_CONTROL), waitForTitle("A,B*,C,D*,E,F,"),
+       // Two rows selected: the anchor is the row clicked last.
+       click(40, 5, false, VK_SHIFT), waitForTitle("A,B*,C*,D*,E*,F*,"),
+       click(40, 9), waitForTitle("A,B,C,D,E,F,"),
+       [](HWND top) {
+         clickList(top, 40, 4, false);
+         clickList(top, 40, 4, false);
+         return true;
+       },
+       waitForTitle("A*,B,C,D,E,F,"),
+       keys(VK_DOWN), waitForTitle("A,B*,C,D,E,F,"),
+       keys(VK_DOWN), waitForTitle("A,B,C*,D,E,F,"),
+       keys(VK_UP), waitForTitle("A,B*,C,D,E,F,"),
+       closeWindow()});
+  expectCleanRun(result);
+  EXPECT_EQ(result.exitCode, 2333u);
+}
+
+TEST(ListboxApp, FolderTrianglesExpandAndCollapseAndChildrenComeFromExpandRow) {
+  // ExpandRow records 1 and adds Apple and Pear below the folder; CollapseRow
+  // records 2. The second folder's children go below it, after the first's;
+  // a click on a triangle never changes the selection, one beside it does.
+  App app;
+  uint32_t expand = app.handler(1, [](App& a) {
+    a.onListText("RuntimeListAddRow", "Apple");
+    a.onListText("RuntimeListAddRow", "Pear");
+  });
+  uint32_t collapse = app.handler(2);
+  uint32_t open = app.listOpen([](App& a) {
+    a.onListText("RuntimeListAddParent", "Fruit");
+    a.onListText("RuntimeListAddParent", "Veg");
+  });
+  uint32_t change = app.handler(-1);
+  int32_t list = app.subclass("Tree", listboxClass, listInstanceSize,
+                              {{"Open", open, 0}, {"ExpandRow", expand, 0}, {"CollapseRow", collapse, 0},
+                               {"Change", change, 0}});
+  EngineRun result = run(app, {{list, listAt(20, 20, 300, 240, {{"Hierarchical", "True"}})}},
+                         {waitForTitle("Fruit,Veg,"),
+                          click(10, 0), waitForTitle("Fruit,Apple,Pear,Veg,"),
+                          click(10, 3), waitForTitle("Fruit,Apple,Pear,Veg,Apple,Pear,"),
+                          click(10, 0), waitForTitle("Fruit,Veg,Apple,Pear,"),
+                          click(60, 1), waitForTitle("Fruit,Veg*,Apple,Pear,"),
+                          closeWindow()});
+  expectCleanRun(result);
+  EXPECT_EQ(result.exitCode, 112u);
+}
+
+TEST(ListboxApp, CheckBoxesToggleAndHeadingsSortUnlessSortColumnSaysItDid) {
+  // Column 1 holds check boxes: CellAction records 5. SortColumn records 3 +
+  // the column and answers True for column 1 (the application sorted).
+  App app;
+  uint32_t change = app.handler(-1);
+  uint32_t cellAction = app.handler(5);
+  uint32_t sort = app.code.offset();
+  {
+    kit::CodeEmitter& code = app.code;
+    kit::Label other = code.newLabel();
+    code.prologue(4);
+    code.movRegFrame(Reg::edx, 12);
+    code.addRegImm(Reg::edx, 3);
+    code.movRegDataWord(Reg::eax, app.counter);
+    code.movRegReg(Reg::ecx, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::ecx);
+    code.addRegReg(Reg::eax, Reg::eax);
+    code.addRegReg(Reg::eax, Reg::edx);
+    code.movDataWordReg(app.counter, Reg::eax);
+    code.movRegImm(Reg::eax, 0);
+    code.movRegFrame(Reg::ecx, 12);
+    code.cmpRegImm(Reg::ecx, 1);
+    code.jcc(kit::Cond::ne, other);
+    code.movRegImm(Reg::eax, 1);
+    code.bind(other);
+    code.endFunction({});
+  }
+  uint32_t open = app.listOpen([](App& a) { a.onList("listColumnTypeSetter", {1, 2}); });
+  int32_t list = app.subclass("Checks", listboxClass, listInstanceSize,
+                              {{"Open", open, 0}, {"Change", change, 0}, {"CellAction", cellAction, 0},
+                               {"SortColumn", sort, 0}});
+  // 300 wide less the scroll bar: columns of 142 and 143; the box starts 4 into column 1.
+  const int32_t box = 142 + 4 + 8;
+  EngineRun result = run(
+      app,
+      {{list, listAt(20, 20, 300, 240, {{"ColumnCount", "2"}, {"HasHeading", "True"},
+                                        {"InitialValue", "Name\tDone\rCherry\rApple\rBanana"}})}},
+      {waitForTitle("Cherry,Apple,Banana,"),
+       click(box, 0, true), waitForTitle("Cherry+,Apple,Banana,"),
+       click(box + 40, 2, true), waitForTitle("Cherry+,Apple,Banana*,"),
+       click(200, -1, true), click(40, 0, true), waitForTitle("Cherry*+,Apple,Banana,"),
+       click(40, -1, true), click(40, 1, true), waitForTitle("Apple,Banana*,Cherry+,"),
+       closeWindow()});
+  expectCleanRun(result);
+  EXPECT_EQ(result.exitCode, 543u);
+}
+
+TEST(ListboxApp, AThreadAddsRowsWhileTheListIsShownAndScrolled) {
+  // The list's Open starts a thread whose Run adds 300 rows, then shows
+  // ListCount in hexadecimal as the title; meanwhile the user scrolls.
+  App app;
+  uint32_t runRows = app.code.offset();
+  {
+    kit::CodeEmitter& code = app.code;
+    kit::Label top = code.newLabel();
+    code.prologue(4);
+    code.movFrameImm(-4, 300);
+    code.bind(top);
+    app.onListText("RuntimeListAddRow", "Row added by a thread");
+    code.movRegFrame(Reg::eax, -4);
+    code.decReg(Reg::eax);
+    code.movFrameReg(-4, Reg::eax);
+    code.testRegReg(Reg::eax, Reg::eax);
+    code.jcc(kit::Cond::ne, top);
+    app.onList("listCountGetter");
+    code.pushReg(Reg::eax);
+    app.callEntry("RuntimeHex", 1);
+    code.movFrameReg(-4, Reg::eax);
+    code.pushFrame(-4);
+    code.pushDataWord(app.window);
+    app.callEntry("windowTitleSetter", 2);
+    code.pushFrame(-4);
+    app.callEntry("RuntimeUnlockString", 1);
+    code.endFunction({});
+  }
+  int32_t filler = app.subclass("Filler", threadClass, 32, {{"Run", runRows, 0}});
+  uint32_t open = app.listOpen([filler](App& a) {
+    a.code.pushImm(filler);
+    a.callEntry("RuntimeNewObject", 1);
+    a.code.movDataWordReg(a.thread, Reg::eax);
+    a.code.pushReg(Reg::eax);
+    a.callEntry("threadRun", 1);
+  });
+  int32_t list = app.subclass("Busy", listboxClass, listInstanceSize, {{"Open", open, 0}});
+  int32_t scrolls = 0;
+  auto scrollDown = [&scrolls](HWND top) {
+    RECT rect{};
+    GetWindowRect(listWindow(top), &rect);
+    clickAt(rect.right - 7, rect.bottom - 7);
+    return ++scrolls >= 20;
+  };
+  EngineRun result = run(app, {{list, listAt(20, 20, 300, 240, {})}},
+                         {scrollDown, waitForTitle("12C"), closeWindow()});
+  expectCleanRun(result);
+}
