@@ -9,6 +9,7 @@
 #include <winspool.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -559,8 +560,9 @@ TEST(EditField, TextStyleDataBothWaysByteForByte) {
 
 TEST(EditField, TheOtherPlatformsStylesAreRefusedWithAWarningAndChangeNothing) {
   // The field's Open sets SelShadow, reads SelOutline (records 1 + its
-  // value) and toggles Condense: two warnings, no third, and the text keeps
-  // its style.
+  // value), toggles Condense (no warning), reads SelBold (3 + its value:
+  // the toggle changed nothing), sets SelCondense and reads SelExtend (5 +
+  // its value): four warnings in that order.
   App app;
   uint32_t fieldWord = app.data.word(0);
   uint32_t open = app.keeper(fieldWord, [&](App& a) {
@@ -571,16 +573,23 @@ TEST(EditField, TheOtherPlatformsStylesAreRefusedWithAWarningAndChangeNothing) {
     a.code.pushFrame(8);
     a.callEntry("editToggleSelectionCondense", 1);
     a.recordEntry("editSelBoldGetter", fieldWord, 3, true);
+    a.code.pushImm(0);
+    a.code.pushFrame(8);
+    a.callEntry("editSelCondenseSetter", 2);
+    a.recordEntry("editSelExtendGetter", fieldWord, 5, true);
   });
   int32_t refusing = app.field("Refusing", {{"Open", open, 0}});
   kit::Bytes window = description(windowPairs, {{refusing, at(20, 20, 200, 24, {{"Name", "R"}, {"Text", "ab"}})}});
   EngineRun result = run(app, window, {closeWindow()}, kova::test::makeTempDirectory("edit"));
   EXPECT_FALSE(result.timedOut);
-  ASSERT_EQ(result.dialogs.size(), 2u) << dialogTexts(result);
-  EXPECT_EQ(result.dialogs[0].caption, "");
-  EXPECT_EQ(result.dialogs[0].text, "Windows does not support the 'Shadow' text font style.");
-  EXPECT_EQ(result.dialogs[1].text, "Windows does not support the 'Outline' text font style.");
-  EXPECT_EQ(result.exitCode, 13u);
+  const char* const expected[] = {"Shadow", "Outline", "Condensed", "Extended"};
+  ASSERT_EQ(result.dialogs.size(), std::size(expected)) << dialogTexts(result);
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(result.dialogs[i].caption, "") << i;
+    EXPECT_EQ(result.dialogs[i].text, std::string("Windows does not support the '") + expected[i] +
+                                          "' text font style.") << i;
+  }
+  EXPECT_EQ(result.exitCode, 135u) << "SelOutline and SelExtend read False, the toggle changed nothing";
 }
 
 TEST(EditField, TheStandardEditItemsFollowTheFocusedFieldsSelectionAndState) {
@@ -1060,4 +1069,32 @@ TEST(EditField, AStyledTextPrinterPrintsTheFieldBlockByBlockUntilItsEnd) {
   for (size_t at = document.find("/L glyphshow"); at != std::string::npos; at = document.find("/L glyphshow", at + 1))
     ++capitals;
   EXPECT_EQ(capitals, 40);
+}
+
+TEST(EditField, LimitTextReadOnlyAndTheFocusEvents) {
+  // Limited takes three characters; Fixed is read-only. GotFocus records
+  // 1 (Limited) or 3 (Fixed), LostFocus 2 or 4; nothing is raised once the
+  // window is closing.
+  App app;
+  int32_t limited = app.field("Limited", {{"GotFocus", app.recorder(1), 0}, {"LostFocus", app.recorder(2), 0}});
+  int32_t fixed = app.field("Fixed", {{"GotFocus", app.recorder(3), 0}, {"LostFocus", app.recorder(4), 0}});
+  kit::Bytes window = description(
+      windowPairs, {{limited, at(20, 20, 200, 24, {{"Name", "L"}, {"LimitText", "3"}})},
+                    {fixed, at(20, 60, 200, 24, {{"Name", "F"}, {"ReadOnly", "True"}, {"Text", "fixed"}})},
+                    {editFieldClass, at(20, 100, 200, 24, {{"Name", "Last"}})}});
+  std::vector<std::string> texts;
+  std::vector<Step> steps = {
+      waitForFocusOn(0),
+      keys({'A'}), keys({'B'}), keys({'C'}), keys({'D'}), keys({VK_TAB}), waitForFocusOn(1),
+      keys({VK_END}), keys({'X'}), keys({VK_TAB}), waitForFocusOn(2),
+      [&](HWND top) {
+        for (int n = 0; n < 2; ++n) texts.push_back(textOf(field(top, n)));
+        return true;
+      },
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(texts, (std::vector<std::string>{"abc", "fixed"}));
+  EXPECT_EQ(result.exitCode, 1234u);
 }
