@@ -4,8 +4,8 @@
 // the selection, and the styles Windows has no face for, which are refused
 // with a warning. Walks over the characters clear the control's event mask
 // and lock window updates, and give both back before they return.
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "ui/edit_field.h"
 #include "ui/font_cache.h"
@@ -22,6 +22,7 @@ enum StyleFlag : uint8_t { styleBold = 1, styleItalic = 2, styleUnderline = 4, s
 constexpr int32_t twipsPerPixel = 15;   // at 96 dots per inch
 constexpr int32_t twipsPerPoint = 20;
 constexpr int32_t largestSize = 255;
+constexpr int32_t longestRecord = 1 + 1 + (LF_FACESIZE - 1) + 3 + 1;
 
 // Restores the event mask and window updates on every path out of a walk.
 // Trivially destructible on purpose: nothing in a walk runs compiled code.
@@ -125,12 +126,16 @@ void toggleSelectionEffect(Object* field, DWORD mask, DWORD effect) {
 
 // ---------------------------------------------------------------- TextStyleData
 
+// The records go straight into a String sized for the longest record per
+// character (flags, name length, 31 name bytes, colour, size), then cut.
 String* textStyleData(EditFieldPane* pane) {
   int32_t length = textLength(pane);
-  if (length <= 0) return nullptr;
+  if (length <= 0 || length > (INT32_MAX - longestRecord) / longestRecord) return nullptr;
+  String* out = values::makeString(nullptr, length * longestRecord + longestRecord);
+  if (!out) return nullptr;
+  uint8_t* bytes = out->text + 1;
+  int32_t written = 0;
   QuietWalk walk(pane);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(size_t(length) * 37 + 37);
   char lastFace[LF_FACESIZE];
   lstrcpynA(lastFace, baseFace, LF_FACESIZE);
   for (int32_t i = 0; i < length; ++i) {
@@ -144,23 +149,26 @@ String* textStyleData(EditFieldPane* pane) {
     if (newFace) flags |= styleFace;
     COLORREF colour = (format.dwEffects & CFE_AUTOCOLOR) ? 0 : format.crTextColor;
     if (colour != 0) flags |= styleColour;
-    bytes.push_back(flags);
+    bytes[written++] = flags;
     if (newFace) {
       auto n = uint8_t(strnlen(format.szFaceName, LF_FACESIZE - 1));
-      bytes.push_back(n);
-      bytes.insert(bytes.end(), format.szFaceName, format.szFaceName + n);
+      bytes[written++] = n;
+      std::memcpy(bytes + written, format.szFaceName, n);
+      written += n;
       lstrcpynA(lastFace, format.szFaceName, LF_FACESIZE);
     }
     if (colour != 0) {
-      bytes.push_back(GetRValue(colour));
-      bytes.push_back(GetGValue(colour));
-      bytes.push_back(GetBValue(colour));
+      bytes[written++] = GetRValue(colour);
+      bytes[written++] = GetGValue(colour);
+      bytes[written++] = GetBValue(colour);
     }
     int32_t size = format.yHeight / twipsPerPixel;
-    bytes.push_back(uint8_t(size < 0 ? 0 : size > largestSize ? largestSize : size));
+    bytes[written++] = uint8_t(size < 0 ? 0 : size > largestSize ? largestSize : size);
   }
   walk.end(true);
-  return values::makeString(bytes.data(), int32_t(bytes.size()));
+  String* data = values::leftBytes(out, written);
+  values::unlockString(out);
+  return data;
 }
 
 void setTextAndStyle(EditFieldPane* pane, const char* text, const uint8_t* style, int32_t styleLength) {
