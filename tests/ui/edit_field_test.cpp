@@ -665,8 +665,8 @@ TEST(EditField, TheStandardEditItemsFollowTheFocusedFieldsSelectionAndState) {
 
 TEST(EditField, AStyledMultiLineFieldShowsItsStyles) {
   // Kept as artefacts/edit_field_styled.bmp: a bordered multi-line field
-  // whose Open sets two lines of styled text; the field's own back colour
-  // is a light yellow.
+  // whose Open sets two lines of styled text on its own light yellow, and
+  // a password field in blue that shows its text hidden.
   App app;
   std::string text = "Bold Arial and red italic\r\nplain then underlined";
   std::string style;
@@ -702,8 +702,10 @@ TEST(EditField, AStyledMultiLineFieldShowsItsStyles) {
   kit::Bytes window = description(
       {{"Title", "Styled edit field"}, {"Left", "60"}, {"Top", "40"}, {"Width", "360"}, {"Height", "140"},
        {"Visible", "True"}},
-      {{styled, at(10, 10, 330, 110, {{"Name", "S"}, {"Styled", "True"}, {"MultiLine", "True"}, {"Border", "True"},
-                                      {"BackColor", std::to_string(0xFFFFE0)}})}});
+      {{styled, at(10, 10, 330, 80, {{"Name", "S"}, {"Styled", "True"}, {"MultiLine", "True"}, {"Border", "True"},
+                                     {"BackColor", std::to_string(0xFFFFE0)}})},
+       {editFieldClass, at(10, 100, 160, 24, {{"Name", "P"}, {"Password", "True"}, {"Text", "secret"},
+                                              {"Border", "True"}, {"TextColor", std::to_string(0x0000C0)}})}});
   std::vector<Step> steps = {
       waitUntil([](HWND top) { return textOf(field(top)).size() > 20; }),
       [](HWND top) {
@@ -870,19 +872,38 @@ TEST(EditField, LinesAndPositionsAndTheSelectedText) {
     a.callEntry("editSelTextSetter", 2);
   });
   int32_t lines = app.field("Lines", {{"Open", open, 0}});
+  // Twenty lines in a field that shows a few: ScrollPosition 12 shows line
+  // 12 first, and reads back 12 (recorded as 2 + 12).
+  uint32_t scrollOpen = app.recorder(-1, [&](App& a) {
+    a.code.pushImm(12);
+    a.code.pushFrame(8);
+    a.callEntry("editScrollPositionSetter", 2);
+    a.code.pushFrame(8);
+    a.callEntry("editScrollPositionGetter", 1);
+    a.code.addRegImm(Reg::eax, 2);
+    a.code.movRegReg(Reg::edx, Reg::eax);
+    a.appendEdx();
+  });
+  int32_t scrolled = app.field("Scrolled", {{"Open", scrollOpen, 0}});
+  std::string twenty;
+  for (int line = 0; line < 20; ++line) twenty += "line " + std::to_string(line) + "\r\n";
   kit::Bytes window = description(
-      windowPairs, {{lines, at(20, 20, 200, 80, {{"Name", "L"}, {"MultiLine", "True"}, {"Text", "ab\r\ncd\r\nef"}})}});
+      windowPairs, {{lines, at(20, 20, 200, 80, {{"Name", "L"}, {"MultiLine", "True"}, {"Text", "ab\r\ncd\r\nef"}})},
+                    {scrolled, at(20, 110, 200, 60, {{"Name", "S"}, {"MultiLine", "True"}, {"Text", twenty}})}});
   std::string text;
+  int firstShown = -1;
   std::vector<Step> steps = {[&](HWND top) {
                                text = textOf(field(top));
+                               firstShown = int(SendMessageA(field(top, 1), EM_GETFIRSTVISIBLELINE, 0, 0));
                                return true;
                              },
                              closeWindow()};
   EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
   EXPECT_FALSE(result.timedOut);
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
-  EXPECT_EQ(result.exitCode, 41214u);
+  EXPECT_EQ(result.exitCode, 41214u * 10 + 14);
   EXPECT_EQ(text, "ab\r\nXYZ\r\nef");
+  EXPECT_EQ(firstShown, 12);
 }
 
 TEST(EditField, TabIsTypedIntoAFieldThatAcceptsTabsAndMovesTheFocusOtherwise) {
