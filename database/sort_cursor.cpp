@@ -1,9 +1,10 @@
 // The sort cursor. The rows in memory are put in order only when they go
 // out: a stable sort of them latest first places each row before every
 // earlier equal one, exactly where inserting each row before the first row
-// not below it would have put it. The merge with the previous run takes the
-// memory row on a tie, as those rows were read later. Every run written is
-// complete and ordered; the previous one is freed once the next is written.
+// not below it would have put it. Each spill writes its rows as a run of
+// their own; once the source is read, one pass merges every run into the
+// final run, a later run's row first on a tie, as it was read later. So
+// each row is written twice at most, however many runs there are.
 #include "database/sort_cursor.h"
 
 #include <algorithm>
@@ -47,6 +48,9 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
   source.close();
   if (!failed_ && !list_.empty()) spill();
   std::vector<Row>().swap(list_);
+  if (!failed_ && !runs_.empty() && !mergeRuns()) failed_ = true;
+  if (!failed_ && !runs_.empty()) run_ = std::move(runs_[0]);
+  runs_.clear();
   if (failed_) run_.reset();
 }
 
@@ -68,31 +72,58 @@ bool SortCursor::spill() {
   std::iota(order.rbegin(), order.rend(), size_t(0));   // latest first
   std::stable_sort(order.begin(), order.end(),
                    [this](size_t a, size_t b) { return compareRows(list_[a], list_[b]) < 0; });
-
-  auto merged = std::make_unique<SortRun>();
-  bool written = merged->open();
-  int32_t runRows = run_ ? run_->rowCount() : 0;
-  int32_t next = 0;
-  Row runRow;
-  bool haveRunRow = written && runRows > 0 && run_->read(next, runRow);
-  written = written && (runRows == 0 || haveRunRow);
-  for (size_t i = 0; written && (i < order.size() || haveRunRow);) {
-    if (i < order.size() && (!haveRunRow || compareRows(list_[order[i]], runRow) <= 0)) {
-      written = merged->append(list_[order[i++]]);
-    } else {
-      written = merged->append(runRow);
-      haveRunRow = ++next < runRows && run_->read(next, runRow);
-      written = written && (next >= runRows || haveRunRow);
-    }
-  }
+  auto run = std::make_unique<SortRun>();
+  bool written = run->open();
+  for (size_t i = 0; written && i < order.size(); ++i) written = run->append(list_[order[i]]);
   if (!written) {
     failed_ = true;
     return false;
   }
-  run_ = std::move(merged);   // frees the previous run and its files
+  runs_.push_back(std::move(run));
   list_.clear();
   heldBytes_ = 0;
   ++spillCount_;
+  // Open files stay few: this many runs become one before more are written.
+  if (runs_.size() >= maxOpenRuns && !mergeRuns()) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+// One pass over every run at once, each read in order. On a tie the later
+// run's row goes first: its rows were read later.
+bool SortCursor::mergeRuns() {
+  if (runs_.size() == 1) return true;
+  struct Head {
+    Row row;
+    int32_t next = 0;
+    bool live = false;
+  };
+  std::vector<Head> heads(runs_.size());
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    heads[i].live = runs_[i]->rowCount() > 0 && runs_[i]->read(0, heads[i].row);
+    if (runs_[i]->rowCount() > 0 && !heads[i].live) return false;
+    heads[i].next = 1;
+  }
+  auto merged = std::make_unique<SortRun>();
+  if (!merged->open()) return false;
+  for (;;) {
+    size_t best = heads.size();
+    for (size_t i = 0; i < heads.size(); ++i)
+      if (heads[i].live && (best == heads.size() || compareRows(heads[i].row, heads[best].row) <= 0)) best = i;
+    if (best == heads.size()) break;
+    Head& head = heads[best];
+    if (!merged->append(head.row)) return false;
+    if (head.next < runs_[best]->rowCount()) {
+      if (!runs_[best]->read(head.next++, head.row)) return false;
+    } else {
+      head.live = false;
+      runs_[best].reset();   // done with: its files go now
+    }
+  }
+  runs_.clear();
+  runs_.push_back(std::move(merged));
   return true;
 }
 

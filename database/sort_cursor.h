@@ -1,7 +1,7 @@
 // The sort cursor of ORDER BY (and of GROUP BY before grouping): an external
 // merge sort. Rows are gathered in memory up to a budget of value bytes,
-// ordered, and merged with the run written so far into a new run; the
-// cursor then reads the final run. Rows that compare equal come out latest
+// ordered and written out as a run; the runs are merged into the final
+// run, which the cursor reads. Rows that compare equal come out latest
 // first: a row read later goes before every earlier row equal to it.
 #pragma once
 #include <cstddef>
@@ -35,6 +35,8 @@ class SortCursor final : public QueryCursor {
   static constexpr size_t memoryBudget = 64000;
   // Rows held in memory at most, so rows of empty values stay bounded too.
   static constexpr size_t listRowLimit = 64000;
+  // Runs kept apart before they are merged into one.
+  static constexpr size_t maxOpenRuns = 32;
 
   // Reads the source to its end and closes it. The source stands before its
   // first row, reports its visible columns and serves hiddenCount more
@@ -57,12 +59,14 @@ class SortCursor final : public QueryCursor {
  private:
   int32_t compareRows(const Row& a, const Row& b) const;
   bool spill();
+  bool mergeRuns();
 
   std::vector<std::string> names_;
   std::vector<SortKey> keys_;
   std::vector<Row> list_;   // rows read since the last spill, in reading order
   size_t heldBytes_ = 0;
   std::unique_ptr<SortRun> run_;
+  std::vector<std::unique_ptr<SortRun>> runs_;   // one per spill, until merged into run_
   int32_t position_ = 0;
   Row current_;
   bool onRow_ = false;

@@ -48,6 +48,20 @@ bool SortRun::open() {
   return false;
 }
 
+bool SortRun::restart() {
+  if (!data_ || !index_) return open();
+  rowCount_ = 0;
+  dataLength_ = 0;
+  failed_ = false;
+  pendingData_.clear();
+  pendingIndex_.clear();
+  dataWindow_.clear();
+  indexWindow_.clear();
+  largeRow_.clear();
+  dataWindowStart_ = indexWindowStart_ = 0;
+  return true;
+}
+
 void SortRun::close() {
   endStream(data_);
   endStream(index_);

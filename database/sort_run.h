@@ -23,6 +23,9 @@ class SortRun {
 
   // Creates both files; false (and nothing held) when either cannot be made.
   bool open();
+  // Empties an open run and keeps its files, whose old bytes the new rows
+  // write over (nothing past the new rows is ever read); opens a closed one.
+  bool restart();
   bool isOpen() const { return data_ != nullptr; }
 
   // Adds a row after the last one. False when the run is not open, has

@@ -11,6 +11,7 @@
 #include "database/group_cursor.h"
 #include "database/join_cursor.h"
 #include "database/sort_cursor.h"
+#include "database/tables.h"
 #include "database/sql_statement.h"
 #include "runtime/allocator.h"
 #include "values/case_folding.h"
@@ -45,6 +46,14 @@ bool engineSucceeded(const Engine& engine) {
 // column of each schema row); false when the engine has no such table.
 bool tableColumns(const Engine& engine, const std::string& table, std::vector<std::string>& names) {
   names.clear();
+  // The built-in engine has the definitions loaded: the same names in the
+  // same order, without a walk of its field tree and a schema cursor.
+  if (engine.table == builtinEngineTable()) {
+    const TableDefinition* definition = static_cast<EngineDatabase*>(engine.handle)->findTable(table);
+    if (!definition) return false;
+    for (const ColumnDefinition& column : definition->columns) names.push_back(column.name);
+    return true;
+  }
   auto schema = slotOf<EngineFieldSchema>(engine.table, engineFieldSchemaSlot);
   if (!schema) return false;
   values::String* name = stringOf(table);

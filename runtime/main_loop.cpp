@@ -224,11 +224,18 @@ void RuntimeRun() {
   runtime::destroyExitList();
 }
 
-// Gives up the processor now and then, so threads beside a long piece of
-// work keep running; cheap enough to be called once per row or iteration.
+// Gives up the processor now and then (at most every 20 ms of work), so
+// threads beside a long piece of work keep running; cheap enough to be
+// called once per row or iteration.
 void RuntimeBackgroundTask() {
+  constexpr DWORD yieldMilliseconds = 20;
   static uint32_t calls = 0;
-  if ((++calls & 255) == 0) Sleep(0);
+  static DWORD lastYield = 0;
+  if ((++calls & 255) != 0) return;
+  DWORD now = GetTickCount();
+  if (now - lastYield < yieldMilliseconds) return;
+  lastYield = now;
+  Sleep(0);
 }
 
 uint8_t ApplicationQuit() { return runtime::applicationQuit(); }

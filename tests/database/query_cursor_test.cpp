@@ -301,7 +301,7 @@ TEST(SortCursor, IsReadOnlyAndAnEmptySourceGivesNoRow) {
   ref.close();
 }
 
-// Far past the memory budget: 20,000 rows of 40-byte texts from a pool with
+// Far past the memory budget: 50,000 rows of 40-byte texts from a pool with
 // repeats, and a key whose values are equal as numbers but not as bytes
 // (integer k or double k), so rows that compare equal can still be told
 // apart. The result must be the in-memory stable sort of the rows read
@@ -313,7 +313,7 @@ TEST(SortCursor, SpillsToRunsAndMatchesAnInMemorySort) {
   for (std::string& text : pool)
     for (int i = 0; i < 40; ++i) text.push_back(letters[random() % letters.size()]);
   std::vector<Row> rows;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     int k = int(random() % 4);
     rows.push_back({vc(pool[random() % pool.size()]), random() % 2 ? in(k) : db(k)});
   }
@@ -334,8 +334,9 @@ TEST(SortCursor, SpillsToRunsAndMatchesAnInMemorySort) {
   int before = temporaryFiles();
   auto* sort = new SortCursor(source({"Text", "K"}, rows), keys, 0);
   EXPECT_FALSE(sort->failed());
-  // 44 to 48 value bytes a row: about 1,400 rows in memory at a time, so fifteen runs.
-  EXPECT_GE(sort->spillCount(), 13);
+  // 44 to 48 value bytes a row: about 1,400 rows in memory at a time, so
+  // some 36 runs: more than are kept apart before being merged into one.
+  EXPECT_GT(sort->spillCount(), int32_t(SortCursor::maxOpenRuns));
   EXPECT_EQ(temporaryFiles(), before + 2) << "only the final run's data and index files are left";
 
   std::vector<Row> sorted = drain(sort->ref());
@@ -406,6 +407,31 @@ TEST(SortRun, ReadsRowsBackInAnyOrderAndDeletesItsFiles) {
   Row row;
   EXPECT_FALSE(closed.append({in(1)})) << "not open";
   EXPECT_FALSE(closed.read(0, row));
+}
+
+// A restarted run keeps its files and gives back only the rows appended
+// since, even where the longer old rows are still in the files.
+TEST(SortRun, RestartWritesOverItsFiles) {
+  int before = temporaryFiles();
+  {
+    SortRun run;
+    ASSERT_TRUE(run.restart()) << "a closed run opens";
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(run.append({in(i), vc(std::string(40, 'o'))}));
+    Row row;
+    ASSERT_TRUE(run.read(4999, row));
+    ASSERT_TRUE(run.restart());
+    EXPECT_EQ(run.rowCount(), 0);
+    EXPECT_EQ(temporaryFiles(), before + 2);
+    EXPECT_FALSE(run.read(0, row));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(run.append({vc(std::string(size_t(i), 'n'))}));
+    for (int32_t n = 0; n < 3; ++n) {
+      ASSERT_TRUE(run.read(n, row)) << n;
+      EXPECT_EQ(show(row), "'" + std::string(size_t(n), 'n') + "'") << n;
+    }
+    EXPECT_FALSE(run.read(3, row));
+    EXPECT_FALSE(run.failed());
+  }
+  EXPECT_EQ(temporaryFiles(), before);
 }
 
 // ---- grouping
