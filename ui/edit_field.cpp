@@ -371,9 +371,8 @@ void editUnderlineSetter(Object* c, int32_t f, int32_t v) { setFieldFont(c, f, u
 
 void editCreatePane(Object* field) {
   if (!field || !ui::richEditLoaded()) return;
+  // Read-only and password are states the pane applies once it is made.
   DWORD style = ui::flag(field, ui::editMultiLineField) ? ui::multiLineStyle : ui::singleLineStyle;
-  if (ui::flag(field, ui::editPasswordField)) style |= ES_PASSWORD;
-  if (ui::flag(field, ui::editReadOnlyField)) style |= ES_READONLY;
   DWORD extended = ui::flag(field, ui::editBorderField) ? ui::borderStyle : 0;
   auto* pane = new ui::EditFieldPane(field);
   if (!ui::makeNativePane(field, pane, "", ui::richEditClass, style, extended)) return;
