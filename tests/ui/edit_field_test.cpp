@@ -279,7 +279,7 @@ void putOnClipboard(const std::string& text) {
   CloseClipboard();
 }
 
-// Edit: Cut (Ctrl+X), Copy (Ctrl+C), Paste (Ctrl+V), Clear (Ctrl+L).
+// Edit: Cut (Ctrl+X), Copy (Ctrl+C), Paste (Ctrl+V), Clear (Ctrl+L), Special.
 kit::MenuEntry editMenu() {
   auto item = [](const char* text, const char* name, const char* key) {
     kit::MenuEntry entry;
@@ -294,7 +294,7 @@ kit::MenuEntry editMenu() {
   edit.name = "EditMenu";
   edit.classNumber = menuItemClass;
   edit.items = {item("Cut", "EditCut", "X"), item("Copy", "EditCopy", "C"), item("Paste", "EditPaste", "V"),
-                item("Clear", "EditClear", "L")};
+                item("Clear", "EditClear", "L"), item("Special", "Special", "")};
   return edit;
 }
 
@@ -595,14 +595,17 @@ TEST(EditField, TheOtherPlatformsStylesAreRefusedWithAWarningAndChangeNothing) {
 TEST(EditField, TheStandardEditItemsFollowTheFocusedFieldsSelectionAndState) {
   // Edit menu: Cut (Ctrl+X), Copy (Ctrl+C), Paste (Ctrl+V), Clear (Ctrl+L).
   // The window's EnableMenuItems keeps which of them are enabled (Cut 1,
-  // Copy 2, Paste 4, Clear 8); each field's LostFocus records that mask.
+  // Copy 2, Paste 4, Clear 8, Special 16); each field's LostFocus records
+  // that mask. Plain's own EnableMenuItems enables Special while it has the
+  // focus.
   // The Plain field copies and pastes through the items; its own class
   // takes Clear (records 7) before the field would clear. In the Password
   // field Copy and Cut stay disabled and do nothing.
   App app;
   uint32_t mask = app.data.word(0);
   std::vector<std::pair<int32_t, uint32_t>> names;
-  for (auto [bit, name] : {std::pair{0, "EditCut"}, {1, "EditCopy"}, {2, "EditPaste"}, {3, "EditClear"}})
+  for (auto [bit, name] : {std::pair{0, "EditCut"}, {1, "EditCopy"}, {2, "EditPaste"}, {3, "EditClear"},
+                            {4, "Special"}})
     names.push_back({bit, app.data.constString(name)});
   uint32_t enableItems = app.recorder(-1, [&](App& a) {
     a.code.movRegImm(Reg::eax, 0);
@@ -624,7 +627,17 @@ TEST(EditField, TheStandardEditItemsFollowTheFocusedFieldsSelectionAndState) {
     a.code.movRegDataWord(Reg::edx, mask);
     a.appendEdx();
   });
-  int32_t plain = app.field("Plain", {{"LostFocus", lostFocus, 0}}, {{"EditClear", app.recorder(7, nullptr, 1), true}});
+  uint32_t special = app.data.constString("Special");
+  uint32_t enableSpecial = app.recorder(-1, [special](App& a) {
+    a.code.pushDataAddress(special);
+    a.callEntry("RuntimeMenuReference", 1);
+    a.code.pushReg(Reg::eax);                                // given back below
+    a.code.pushReg(Reg::eax);
+    a.callEntry("RuntimeEnableMenu", 1);
+    a.callEntry("RuntimeUnlockObject", 1);
+  });
+  int32_t plain = app.field("Plain", {{"LostFocus", lostFocus, 0}, {"EnableMenuItems", enableSpecial, 0}},
+                            {{"EditClear", app.recorder(7, nullptr, 1), true}});
   int32_t secret = app.field("Secret", {{"LostFocus", lostFocus, 0}});
   app.menus = {editMenu()};
   kit::Bytes window = description(windowPairs, {{plain, at(20, 20, 200, 24, {{"Name", "P"}, {"Text", "hello"}})},
@@ -660,7 +673,8 @@ TEST(EditField, TheStandardEditItemsFollowTheFocusedFieldsSelectionAndState) {
   EXPECT_EQ(plainText, "hellohello") << "Clear was taken by the field's own menu handler";
   EXPECT_EQ(secretText, "pw");
   EXPECT_EQ(clipboardAfter, "hello");
-  EXPECT_EQ(result.exitCode, 862u) << "Clear's handler, then every item for Plain, then Paste and Clear for Secret";
+  EXPECT_EQ(result.exitCode, (7u * 10 + 31) * 10 + 12)
+      << "Clear's handler, then every item for Plain, then Paste and Clear for Secret";
 }
 
 TEST(EditField, AStyledMultiLineFieldShowsItsStyles) {
