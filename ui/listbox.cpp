@@ -32,8 +32,6 @@ constexpr int32_t folderTextIndent = 20;      // the triangle's room before the 
 constexpr int32_t triangleSide = 8;
 constexpr int32_t checkBoxSide = 16;
 constexpr int32_t checkBoxRoom = 18;          // the box and a gap before the text
-constexpr int32_t rowPictureWidth = 20;
-constexpr int32_t cellPadding = 4;
 constexpr int32_t defaultTextSize = 12;
 constexpr int32_t minimumRowHeight = checkBoxSide + 2;
 constexpr int32_t ticksPerUnit = 60;          // click times are kept in units of 60 ms
@@ -127,6 +125,7 @@ void ListboxPane::windowDestroyed() {
   Object* list = listbox();
   if (!list || released_) return;
   released_ = true;
+  dropEditor();
   if (at<ListboxPane*>(list, listPaneField) == this) at<ListboxPane*>(list, listPaneField) = nullptr;
   releaseListReceivers(list);
 }
@@ -152,7 +151,9 @@ HFONT ListboxPane::acquireListFont(uint32_t extraStyles) {
   return acquireFont(*name ? name : defaultFont, size > 0 ? size : defaultTextSize, styles);
 }
 
-int32_t ListboxPane::rowHeight() {
+int32_t ListboxPane::rowHeight() { return std::max<int32_t>(minimumRowHeight, fontHeight() + 4); }
+
+int32_t ListboxPane::fontHeight() {
   HFONT font = acquireListFont(0);
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, font ? HGDIOBJ(font) : GetStockObject(DEFAULT_GUI_FONT));
@@ -161,7 +162,7 @@ int32_t ListboxPane::rowHeight() {
   SelectObject(screen, old);
   ReleaseDC(nullptr, screen);
   releaseFont(font);
-  return std::max<int32_t>(minimumRowHeight, metrics.tmHeight + 4);
+  return metrics.tmHeight;
 }
 
 int32_t ListboxPane::headingHeight() { return rowHeight() + 4; }
@@ -244,6 +245,10 @@ void ListboxPane::draw() {
   if (hasFocus && at<uint8_t>(listbox(), listUseFocusRingField)) {
     RECT ring{1, 1, width - 1, height - 1};
     DrawFocusRect(memory, &ring);
+  }
+  if (editor) {
+    PaneRect cover = editorBounds();
+    ExcludeClipRect(paintContext, cover.left, cover.top, cover.right, cover.bottom);
   }
   BitBlt(paintContext, bounds.left, bounds.top, width, height, memory, 0, 0, SRCCOPY);
   SelectObject(memory, oldBitmap);
@@ -449,6 +454,8 @@ void ListboxPane::setExpanded(int32_t row, bool expanded) {
 
 void ListboxPane::sortByColumn(int32_t column) {
   Object* list = listbox();
+  endEdit();
+  if (disposed) return;
   headingIndex = column;
   sortColumn = column;
   redraw();
@@ -461,6 +468,7 @@ void ListboxPane::sortByColumn(int32_t column) {
 bool ListboxPane::handleClick(int32_t x, int32_t y, uint32_t modifiers) {
   Object* list = listbox();
   if (disposed || !list) return true;
+  if (endEdit() && disposed) return true;
   int32_t localX = x - bounds.left, localY = y - bounds.top;
   int32_t width = bounds.width();
   if (showsVerticalBar() && localX >= width - verticalScrollBarWidth) {
@@ -524,6 +532,7 @@ bool ListboxPane::clickCell(int32_t row, int32_t x, int32_t) {
   int32_t boxLeft = left + (column == 0 ? textStart(target) + (target.picture ? rowPictureWidth : 0) : cellPadding);
   ListCell* cell = cellOf(&target, column, false);
   bool onBox = effectiveType(cell, column) == checkBoxCell && x >= boxLeft && x < boxLeft + checkBoxSide;
+  bool editable = effectiveType(cell, column) == editableCell;
   if (onBox) {
     cell = cellOf(&target, column, true);
     cell->check = cell->check ? 0 : 1;
@@ -534,6 +543,7 @@ bool ListboxPane::clickCell(int32_t row, int32_t x, int32_t) {
     setExpanded(row, !expanded);
     return true;
   }
+  if (editable) return beginEdit(row, column);
   if (!onBox) return false;
   redrawRow(row);
   raiseListEvent(list, "CellAction", row, column);

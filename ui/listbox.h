@@ -43,6 +43,8 @@ constexpr int32_t listInstanceBytes = 412;
 constexpr int32_t maxListColumns = 63;
 constexpr int32_t columnSlots = 64;                  // headings, types and widths are kept for 0 .. 63
 constexpr int32_t verticalScrollBarWidth = 15;
+constexpr int32_t rowPictureWidth = 20;     // a row's picture and the room it takes before column 0's text
+constexpr int32_t cellPadding = 4;          // before the text of columns other than 0
 
 enum RowKind : uint16_t { plainRow = 0, collapsedFolder = 1, expandedFolder = 2 };
 enum CellType : uint8_t { defaultCell = 0, checkBoxCell = 2, editableCell = 3 };
@@ -131,6 +133,7 @@ class ListboxPane final : public DrawnPane {
   void redrawRow(int32_t row);
   // Recomputes the column widths from the object's fields and the pane's size.
   void layoutColumns();
+  int32_t fontHeight();
   int32_t rowHeight();
   int32_t headingHeight();
   int32_t visibleRowCount();
@@ -153,6 +156,13 @@ class ListboxPane final : public DrawnPane {
   void setExpanded(int32_t row, bool expanded);
   void sortByColumn(int32_t column);
   void scrollTo(int32_t firstRow);
+  // Cell editing: an EditField over the cell; ending it stores the text and
+  // raises CellAction (false when no edit was under way).
+  bool beginEdit(int32_t row, int32_t column);
+  bool endEdit();
+  // The window is going: the editor goes with it, without CellAction.
+  void dropEditor();
+  PaneRect editorBounds();
 
   RowStore store;
   values::String* headings[columnSlots] = {};
@@ -173,6 +183,8 @@ class ListboxPane final : public DrawnPane {
   uint32_t lastClickTime = 0;    // in units of 60 ms
   uint32_t lastClickModifiers = 0;
   bool haveLastClick = false;
+  objects::Object* editor = nullptr;   // the EditField while a cell is edited, one reference
+  int32_t editRow = -1, editColumn = -1;
 
  protected:
   // The pane draws everything itself in draw().

@@ -953,3 +953,65 @@ TEST(ListboxApp, AThreadAddsRowsWhileTheListIsShownAndScrolled) {
                          {scrollDown, waitForTitle("12C"), closeWindow()});
   expectCleanRun(result);
 }
+
+namespace {
+
+BOOL CALLBACK findEditor(HWND window, LPARAM found) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (lstrcmpiA(name, "RichEdit") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+HWND editorOf(HWND top) {
+  HWND found = nullptr;
+  EnumChildWindows(top, findEditor, LPARAM(&found));
+  return found;
+}
+// Sent, not read from the window's caption: a rich edit keeps its own text.
+std::string editorText(HWND top) {
+  HWND editor = editorOf(top);
+  char text[256] = "";
+  if (editor) SendMessageA(editor, WM_GETTEXT, sizeof text, LPARAM(text));
+  return editor ? text : "(none)";
+}
+HWND focusedWindow(HWND top) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+}  // namespace
+
+TEST(ListboxApp, AnEditableCellOpensAnEditorWhoseTextTheNextClickKeeps) {
+  // Row 0's first cell is editable: a click opens an editor over it with its
+  // text and the focus; the user types; a click on row 1 ends the edit
+  // (CellAction records 5 and shows the rows) and then selects that row.
+  App app;
+  uint32_t change = app.handler(-1);
+  uint32_t cellAction = app.handler(5);
+  uint32_t open = app.listOpen([](App& a) { a.onList("listCellTypeSetter", {0, 0, 3}); });
+  int32_t list = app.subclass("Editable", listboxClass, listInstanceSize,
+                              {{"Open", open, 0}, {"Change", change, 0}, {"CellAction", cellAction, 0}});
+  bool editorInsideRow = false;
+  EngineRun result = run(
+      app, {{list, listAt(20, 20, 300, 240, {{"InitialValue", "Cherry\rApple"}})}},
+      {waitForTitle("Cherry,Apple,"),
+       click(60, 0),
+       [&](HWND top) {
+         HWND editor = editorOf(top);
+         if (!editor || focusedWindow(top) != editor || editorText(top) != "Cherry") return false;
+         RECT list{}, box{};
+         GetWindowRect(listWindow(top), &list);
+         GetWindowRect(editor, &box);
+         editorInsideRow = box.left >= list.left + 4 && box.top >= list.top && box.bottom <= list.top + rowHeight();
+         return true;
+       },
+       keys('X'), [](HWND top) { return editorText(top) == "xCherry"; },
+       click(60, 1), waitForTitle("xCherry,Apple*,"),
+       [](HWND top) { return editorOf(top) == nullptr; },
+       closeWindow()});
+  EXPECT_TRUE(editorInsideRow);
+  expectCleanRun(result);
+  EXPECT_EQ(result.exitCode, 5u);
+}
