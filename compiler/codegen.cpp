@@ -1,0 +1,654 @@
+// Code generation. Values travel in one place per type: Integer, Boolean and
+// String in eax (a String there is a reference the code owns), Double on top
+// of the x87 stack. A value is never left in a register or on the x87 stack
+// across a call: the left operand of a binary operator and every argument is
+// parked in a frame temporary first. String temporaries, String locals and
+// the String result slot are all listed in the method's exception table;
+// each is zero whenever it owns nothing.
+#include "compiler/codegen.h"
+
+#include <cstring>
+#include <map>
+
+#include "compiler/builtins.h"
+#include "compiler/messages.h"
+
+namespace kova::compiler {
+namespace {
+
+using kit::Cond;
+using kit::Label;
+using kit::Reg;
+
+// The standard frame: the word below the saved frame is the exception slot.
+constexpr int32_t exceptionSlot = -4;
+constexpr int32_t firstArgument = 8;
+// Exception-table operands are signed 16-bit frame offsets.
+constexpr int32_t maxFrameBytes = 32000;
+// Instance size of the engine's Application class, header included.
+constexpr uint32_t applicationInstanceSize = 28;
+constexpr uint8_t releaseStringEntry = 5;
+
+class MethodFrame {
+ public:
+  // Slots are handed out downward from below the exception slot.
+  int32_t allocate(int32_t bytes) {
+    next_ -= bytes;
+    return next_;
+  }
+  int32_t bytes() const { return -next_; }
+
+  // Temporaries: one stack per kind, reused last in, first out.
+  enum Kind { word = 0, real = 1, text = 2 };
+  int32_t acquire(Kind kind) {
+    auto& pool = pools_[kind];
+    if (depth_[kind] == pool.size()) {
+      pool.push_back(allocate(kind == real ? 8 : 4));
+      if (kind == text) stringSlots.push_back(pool.back());
+    }
+    return pool[depth_[kind]++];
+  }
+  void release(Kind kind) { --depth_[kind]; }
+
+  std::vector<int32_t> stringSlots;   // every frame word the table releases
+
+ private:
+  int32_t next_ = exceptionSlot;
+  std::vector<int32_t> pools_[3];
+  size_t depth_[3] = {0, 0, 0};
+};
+
+class Generator {
+ public:
+  Generator(Project& project, const CheckedProject& checked, Diagnostics& diagnostics)
+      : project_(project), checked_(checked), diagnostics_(diagnostics) {}
+
+  kit::Image run() {
+    for (auto& type : project_.types)
+      for (auto& m : type->methods) labels_[m.get()] = code_.newLabel();
+    for (auto& type : project_.types)
+      for (auto& m : type->methods) method(*m);
+    if (diagnostics_.any()) return {};
+    return image();
+  }
+
+ private:
+  // ---- raw instructions the kit has no emitter for
+  void raw(std::initializer_list<uint8_t> bytes) { code_.raw(kit::Bytes(bytes)); }
+  void call(const std::string& entry) {
+    code_.callNamed(entry);
+    code_.callSite({});
+  }
+  void fldReal(double value) {
+    uint32_t words[2];
+    std::memcpy(words, &value, sizeof words);
+    code_.pushImm(int32_t(words[1]));
+    code_.pushImm(int32_t(words[0]));
+    raw({0xDD, 0x04, 0x24});   // fld qword [esp]
+    code_.addEsp(8);
+  }
+  void pushReal(int32_t slot) {
+    code_.pushFrame(slot + 4);
+    code_.pushFrame(slot);
+  }
+  void setBoolean(Cond cond) {
+    raw({0x0F, uint8_t(0x90 + uint8_t(cond)), 0xC0});   // setcc al
+    raw({0x0F, 0xB6, 0xC0});                            // movzx eax, al
+  }
+  void unlockFrameString(int32_t slot) {
+    code_.pushFrame(slot);
+    call("RuntimeUnlockString");
+    code_.addEsp(4);
+  }
+  // Releases a String temporary and clears it.
+  void dropTemp(int32_t slot) {
+    unlockFrameString(slot);
+    code_.movFrameImm(slot, 0);
+  }
+
+  // ---- methods
+  void method(MethodDecl& m) {
+    frame_ = MethodFrame();
+    method_ = &m;
+    loops_.clear();
+    int32_t argumentOffset = firstArgument + (m.inClass ? 4 : 0);
+    for (auto& local : m.locals) {
+      if (local->parameter) {
+        local->frameOffset = argumentOffset;
+        argumentOffset += 4 * typeWords(local->type);
+      } else {
+        local->frameOffset = frame_.allocate(4 * typeWords(local->type));
+      }
+      if (local->type == Type::string) frame_.stringSlots.push_back(local->frameOffset);
+    }
+    resultSlot_ = m.isFunction ? frame_.allocate(4 * typeWords(m.returnType)) : 0;
+    if (m.returnType == Type::string) frame_.stringSlots.push_back(resultSlot_);
+
+    code_.bind(labels_[&m]);
+    const Label setup = code_.newLabel(), bodyStart = code_.newLabel();
+    exit_ = code_.newLabel();
+    code_.pushReg(Reg::ebp);
+    code_.movRegReg(Reg::ebp, Reg::esp);
+    code_.jmp(setup);
+    code_.bind(bodyStart);
+    block(m.body);
+    code_.jmp(exit_);
+
+    // The frame's size is known only now: clear it, take the String
+    // parameters' own references, then check the stack.
+    code_.bind(setup);
+    if (frame_.bytes() > maxFrameBytes) diagnostics_.error(m.at, msg::tooManyLocals());
+    const int32_t words = frame_.bytes() / 4;
+    if (words > 0) {
+      const Label clear = code_.newLabel();
+      code_.movRegImm(Reg::ecx, words);
+      code_.bind(clear);
+      code_.pushImm(0);
+      code_.decReg(Reg::ecx);
+      code_.jcc(Cond::ne, clear);
+    }
+    for (auto& local : m.locals) {
+      if (local->parameter && local->type == Type::string) {
+        code_.pushFrame(local->frameOffset);
+        call("RuntimeLockString");
+        code_.addEsp(4);
+      }
+    }
+    call("RuntimeStackCheck");
+    code_.jmp(bodyStart);
+
+    code_.bind(exit_);
+    for (auto& local : m.locals)
+      if (local->type == Type::string) unlockFrameString(local->frameOffset);
+    if (m.isFunction) {
+      if (m.returnType == Type::real) code_.fldFrame(resultSlot_);
+      else code_.movRegFrame(Reg::eax, resultSlot_);
+    }
+    std::vector<kit::TableEntry> table;
+    for (int32_t slot : frame_.stringSlots) table.push_back({releaseStringEntry, int16_t(slot)});
+    code_.endFunction(table);
+  }
+
+  // ---- statements
+  struct Loop {
+    std::string kind;
+    Label end;
+  };
+
+  void block(const Block& statements) {
+    for (const StmtPtr& s : statements) statement(*s);
+  }
+
+  void store(const Local& local, const ExprPtr& value) {
+    expression(*value);
+    switch (local.type) {
+      case Type::real: code_.fstpFrame(local.frameOffset); break;
+      case Type::string:
+        code_.movRegFrame(Reg::ecx, local.frameOffset);
+        code_.movFrameReg(local.frameOffset, Reg::eax);
+        code_.pushReg(Reg::ecx);
+        call("RuntimeUnlockString");
+        code_.addEsp(4);
+        break;
+      default: code_.movFrameReg(local.frameOffset, Reg::eax); break;
+    }
+  }
+
+  void clear(const Local& local) {
+    if (local.type == Type::string) unlockFrameString(local.frameOffset);
+    code_.movFrameImm(local.frameOffset, 0);
+    if (local.type == Type::real) code_.movFrameImm(local.frameOffset + 4, 0);
+  }
+
+  void branchIfFalse(const Expr& condition, Label target) {
+    expression(condition);
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(Cond::e, target);
+  }
+
+  void statement(const Stmt& s) {
+    switch (s.kind) {
+      case Stmt::Kind::dim:
+        if (s.value) store(*s.local, s.value);
+        else clear(*s.local);
+        break;
+      case Stmt::Kind::assign: store(*s.local, s.value); break;
+      case Stmt::Kind::call:
+        callExpression(*s.value);
+        if (s.value->type == Type::string) {
+          code_.pushReg(Reg::eax);
+          call("RuntimeUnlockString");
+          code_.addEsp(4);
+        } else if (s.value->type == Type::real) {
+          raw({0xDD, 0xD8});   // fstp st0
+        }
+        break;
+      case Stmt::Kind::ifElse: {
+        const Label end = code_.newLabel();
+        for (size_t i = 0; i < s.bodies.size(); ++i) {
+          if (i < s.conditions.size()) {
+            const Label next = code_.newLabel();
+            branchIfFalse(*s.conditions[i], next);
+            block(s.bodies[i]);
+            code_.jmp(end);
+            code_.bind(next);
+          } else {
+            block(s.bodies[i]);
+          }
+        }
+        code_.bind(end);
+        break;
+      }
+      case Stmt::Kind::whileLoop: {
+        const Label top = code_.newLabel(), end = code_.newLabel();
+        code_.bind(top);
+        branchIfFalse(*s.conditions[0], end);
+        loops_.push_back({"while", end});
+        block(s.body);
+        loops_.pop_back();
+        code_.jmp(top);
+        code_.bind(end);
+        break;
+      }
+      case Stmt::Kind::doLoop: {
+        const Label top = code_.newLabel(), end = code_.newLabel();
+        code_.bind(top);
+        if (s.value && !s.conditionAtEnd) {
+          expression(*s.value);
+          code_.testRegReg(Reg::eax, Reg::eax);
+          code_.jcc(s.until ? Cond::ne : Cond::e, end);
+        }
+        loops_.push_back({"do", end});
+        block(s.body);
+        loops_.pop_back();
+        if (s.value && s.conditionAtEnd) {
+          expression(*s.value);
+          code_.testRegReg(Reg::eax, Reg::eax);
+          code_.jcc(s.until ? Cond::e : Cond::ne, top);
+        } else if (!s.value || !s.conditionAtEnd) {
+          code_.jmp(top);
+        }
+        code_.bind(end);
+        break;
+      }
+      case Stmt::Kind::forLoop: forLoop(s); break;
+      case Stmt::Kind::ret:
+        if (s.value) {
+          expression(*s.value);
+          if (method_->returnType == Type::real) code_.fstpFrame(resultSlot_);
+          else code_.movFrameReg(resultSlot_, Reg::eax);
+        }
+        code_.jmp(exit_);
+        break;
+      case Stmt::Kind::exit: {
+        if (s.name == "sub" || s.name == "function" || (s.name.empty() && loops_.empty())) {
+          code_.jmp(exit_);
+          break;
+        }
+        for (auto l = loops_.rbegin(); l != loops_.rend(); ++l) {
+          if (s.name.empty() || l->kind == s.name) {
+            code_.jmp(l->end);
+            break;
+          }
+        }
+        break;
+      }
+    }
+  }
+
+  // The counter runs from start while it has not passed the limit in the
+  // step's direction; the limit and step are read once; a counter that would
+  // overflow ends the loop.
+  void forLoop(const Stmt& s) {
+    const int32_t counter = s.local->frameOffset, limit = s.limitLocal->frameOffset,
+                  step = s.stepLocal->frameOffset;
+    store(*s.local, s.value);
+    store(*s.limitLocal, s.limit);
+    if (s.step) {
+      expression(*s.step);
+      if (s.downward) raw({0xF7, 0xD8});   // neg eax
+      code_.movFrameReg(step, Reg::eax);
+    } else {
+      code_.movFrameImm(step, s.downward ? -1 : 1);
+    }
+    const Label top = code_.newLabel(), down = code_.newLabel(), body = code_.newLabel(),
+                end = code_.newLabel();
+    code_.bind(top);
+    code_.movRegFrame(Reg::eax, counter);
+    code_.movRegFrame(Reg::ecx, limit);
+    code_.movRegFrame(Reg::edx, step);
+    code_.testRegReg(Reg::edx, Reg::edx);
+    code_.jcc(Cond::s, down);
+    code_.cmpRegReg(Reg::eax, Reg::ecx);
+    code_.jcc(Cond::g, end);
+    code_.jmp(body);
+    code_.bind(down);
+    code_.cmpRegReg(Reg::eax, Reg::ecx);
+    code_.jcc(Cond::l, end);
+    code_.bind(body);
+    loops_.push_back({"for", end});
+    block(s.body);
+    loops_.pop_back();
+    code_.movRegFrame(Reg::eax, counter);
+    code_.movRegFrame(Reg::edx, step);
+    code_.addRegReg(Reg::eax, Reg::edx);
+    code_.jcc(Cond::o, end);
+    code_.movFrameReg(counter, Reg::eax);
+    code_.jmp(top);
+    code_.bind(end);
+  }
+
+  // ---- expressions
+  MethodFrame::Kind tempKind(Type type) {
+    return type == Type::real ? MethodFrame::real : type == Type::string ? MethodFrame::text : MethodFrame::word;
+  }
+  // Evaluates into a new temporary of the value's kind.
+  int32_t park(const Expr& e) {
+    expression(e);
+    const int32_t slot = frame_.acquire(tempKind(e.type));
+    if (e.type == Type::real) code_.fstpFrame(slot);
+    else code_.movFrameReg(slot, Reg::eax);
+    return slot;
+  }
+  void unpark(Type type, int32_t slot) {
+    if (type == Type::string) dropTemp(slot);
+    frame_.release(tempKind(type));
+  }
+
+  void expression(const Expr& e) {
+    switch (e.kind) {
+      case Expr::Kind::integer:
+      case Expr::Kind::boolean: code_.movRegImm(Reg::eax, int32_t(e.integer)); break;
+      case Expr::Kind::real: fldReal(e.real); break;
+      case Expr::Kind::text:
+        if (e.text.empty()) {
+          code_.movRegImm(Reg::eax, 0);
+        } else {
+          code_.pushDataAddress(constant(e.text));
+          call("RuntimeLockString");
+          code_.popReg(Reg::eax);
+        }
+        break;
+      case Expr::Kind::name:
+        if (e.type == Type::real) {
+          code_.fldFrame(e.local->frameOffset);
+        } else if (e.type == Type::string) {
+          code_.pushFrame(e.local->frameOffset);
+          call("RuntimeLockString");
+          code_.popReg(Reg::eax);
+        } else {
+          code_.movRegFrame(Reg::eax, e.local->frameOffset);
+        }
+        break;
+      case Expr::Kind::call: callExpression(e); break;
+      case Expr::Kind::convert: convert(e); break;
+      case Expr::Kind::unary: unary(e); break;
+      case Expr::Kind::binary: binary(e); break;
+    }
+  }
+
+  void convert(const Expr& e) {
+    expression(*e.args[0]);
+    if (e.type == Type::real) {
+      code_.pushReg(Reg::eax);
+      raw({0xDB, 0x04, 0x24});   // fild dword [esp]
+      code_.addEsp(4);
+    } else {
+      code_.subRegImm(Reg::esp, 8);
+      raw({0xDD, 0x1C, 0x24});   // fstp qword [esp]
+      call("FPToInt");
+      code_.addEsp(8);
+    }
+  }
+
+  void unary(const Expr& e) {
+    expression(*e.args[0]);
+    if (e.name == "-") {
+      if (e.type == Type::real) raw({0xD9, 0xE0});   // fchs
+      else raw({0xF7, 0xD8});                         // neg eax
+    } else if (e.type == Type::boolean) {
+      raw({0x83, 0xF0, 0x01});                        // xor eax, 1
+    } else {
+      raw({0xF7, 0xD0});                              // not eax
+    }
+  }
+
+  // Arguments are evaluated left to right into temporaries, then pushed
+  // right to left; the result is kept aside while String arguments are released.
+  void callExpression(const Expr& e) {
+    std::vector<int32_t> slots;
+    bool anyString = false;
+    for (const ExprPtr& a : e.args) {
+      slots.push_back(park(*a));
+      anyString |= a->type == Type::string;
+    }
+    int32_t words = 0;
+    for (size_t i = e.args.size(); i-- > 0;) {
+      if (e.args[i]->type == Type::real) pushReal(slots[i]);
+      else code_.pushFrame(slots[i]);
+      words += typeWords(e.args[i]->type);
+    }
+    if (e.builtin) {
+      for (auto c = e.builtin->leadingConstants.rbegin(); c != e.builtin->leadingConstants.rend(); ++c) {
+        code_.pushImm(*c);
+        ++words;
+      }
+      code_.callNamed(e.builtin->entry);
+    } else {
+      if (e.method->inClass) {
+        code_.pushFrame(firstArgument);   // the object this method runs for
+        ++words;
+      }
+      code_.callLabel(labels_.at(e.method));
+    }
+    code_.callSite({});
+    if (words) code_.addEsp(4 * words);
+    int32_t result = 0;
+    const bool keep = anyString && e.type != Type::none;
+    if (keep) {
+      result = frame_.acquire(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
+      if (e.type == Type::real) code_.fstpFrame(result);
+      else code_.movFrameReg(result, Reg::eax);
+    }
+    for (size_t i = e.args.size(); i-- > 0;) {
+      if (e.args[i]->type == Type::string) dropTemp(slots[i]);
+    }
+    if (keep) {
+      if (e.type == Type::real) code_.fldFrame(result);
+      else code_.movRegFrame(Reg::eax, result);
+      frame_.release(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
+    }
+    for (size_t i = e.args.size(); i-- > 0;) frame_.release(tempKind(e.args[i]->type));
+  }
+
+  static Cond signedCondition(const std::string& op) {
+    if (op == "=") return Cond::e;
+    if (op == "<>") return Cond::ne;
+    if (op == "<") return Cond::l;
+    if (op == ">") return Cond::g;
+    if (op == "<=") return Cond::le;
+    return Cond::ge;
+  }
+  static Cond unsignedCondition(const std::string& op) {
+    if (op == "=") return Cond::e;
+    if (op == "<>") return Cond::ne;
+    if (op == "<") return Cond::b;
+    if (op == ">") return Cond::a;
+    if (op == "<=") return Cond::be;
+    return Cond::ae;
+  }
+  static bool isComparison(const std::string& op) {
+    return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
+  }
+
+  void binary(const Expr& e) {
+    const std::string& op = e.name;
+    const Type operand = e.args[0]->type;
+    if (operand == Type::boolean && (op == "and" || op == "or")) return shortCircuit(e);
+    if (operand == Type::string) return stringBinary(e);
+    if (operand == Type::real) return realBinary(e);
+    // Integer and Boolean: left in eax, right in ecx.
+    const int32_t left = park(*e.args[0]);
+    expression(*e.args[1]);
+    code_.movRegReg(Reg::ecx, Reg::eax);
+    code_.movRegFrame(Reg::eax, left);
+    frame_.release(MethodFrame::word);
+    if (isComparison(op)) {
+      code_.cmpRegReg(Reg::eax, Reg::ecx);
+      setBoolean(signedCondition(op));
+    } else if (op == "+") {
+      code_.addRegReg(Reg::eax, Reg::ecx);
+    } else if (op == "-") {
+      code_.subRegReg(Reg::eax, Reg::ecx);
+    } else if (op == "*") {
+      raw({0x0F, 0xAF, 0xC1});   // imul eax, ecx
+    } else if (op == "and") {
+      raw({0x21, 0xC8});
+    } else if (op == "or") {
+      raw({0x09, 0xC8});
+    } else if (op == "xor") {
+      raw({0x31, 0xC8});
+    } else {
+      integerDivision(op == "mod");
+    }
+  }
+
+  // eax \ ecx or eax Mod ecx. A zero divisor gives 0, and -1 is handled
+  // apart so that the smallest Integer divided by -1 cannot trap.
+  void integerDivision(bool remainder) {
+    const Label zero = code_.newLabel(), minusOne = code_.newLabel(), done = code_.newLabel();
+    code_.testRegReg(Reg::ecx, Reg::ecx);
+    code_.jcc(Cond::e, zero);
+    code_.cmpRegImm(Reg::ecx, -1);
+    code_.jcc(Cond::e, minusOne);
+    raw({0x99, 0xF7, 0xF9});   // cdq; idiv ecx
+    if (remainder) code_.movRegReg(Reg::eax, Reg::edx);
+    code_.jmp(done);
+    code_.bind(minusOne);
+    if (remainder) code_.movRegImm(Reg::eax, 0);
+    else raw({0xF7, 0xD8});    // neg eax
+    code_.jmp(done);
+    code_.bind(zero);
+    code_.movRegImm(Reg::eax, 0);
+    code_.bind(done);
+  }
+
+  void shortCircuit(const Expr& e) {
+    const Label done = code_.newLabel();
+    expression(*e.args[0]);
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(e.name == "and" ? Cond::e : Cond::ne, done);
+    expression(*e.args[1]);
+    code_.bind(done);
+  }
+
+  void stringBinary(const Expr& e) {
+    const int32_t left = park(*e.args[0]);
+    const int32_t right = park(*e.args[1]);
+    code_.pushFrame(right);
+    code_.pushFrame(left);
+    const bool compare = isComparison(e.name);
+    call(compare ? "RuntimeStringCompare" : "RuntimeAddString");
+    code_.addEsp(8);
+    const int32_t result = frame_.acquire(MethodFrame::word);
+    code_.movFrameReg(result, Reg::eax);
+    dropTemp(right);
+    dropTemp(left);
+    code_.movRegFrame(Reg::eax, result);
+    frame_.release(MethodFrame::word);
+    frame_.release(MethodFrame::text);
+    frame_.release(MethodFrame::text);
+    if (compare) {
+      code_.cmpRegImm(Reg::eax, 0);
+      setBoolean(signedCondition(e.name));
+    }
+  }
+
+  // Left parked, right on the x87 stack; then ST0 = left and ST1 = right.
+  void realBinary(const Expr& e) {
+    const std::string& op = e.name;
+    if (op == "^") {
+      const int32_t base = park(*e.args[0]);
+      const int32_t exponent = park(*e.args[1]);
+      pushReal(exponent);
+      pushReal(base);
+      call("RuntimePow");
+      code_.addEsp(16);
+      frame_.release(MethodFrame::real);
+      frame_.release(MethodFrame::real);
+      return;
+    }
+    const int32_t left = park(*e.args[0]);
+    expression(*e.args[1]);
+    code_.fldFrame(left);
+    frame_.release(MethodFrame::real);
+    if (isComparison(op)) {
+      raw({0xDF, 0xF1});   // fcomip st0, st1
+      raw({0xDD, 0xD8});   // fstp st0
+      setBoolean(unsignedCondition(op));
+    } else if (op == "+") {
+      raw({0xDE, 0xC1});   // faddp
+    } else if (op == "-") {
+      raw({0xDE, 0xE1});   // fsubrp: st1 = st0 - st1
+    } else if (op == "*") {
+      raw({0xDE, 0xC9});   // fmulp
+    } else {
+      raw({0xDE, 0xF1});   // fdivrp: st1 = st0 / st1
+    }
+  }
+
+  uint32_t constant(const std::string& text) {
+    auto it = constants_.find(text);
+    if (it != constants_.end()) return it->second;
+    const uint32_t at = data_.constString(text);
+    constants_[text] = at;
+    return at;
+  }
+
+  // ---- the image
+  kit::Image image() {
+    kit::ClassEntry application = kit::ClassEntry::reference("Application");
+    kit::ClassEntry app;
+    TypeDecl* cls = checked_.applicationClass;
+    app.name = cls->name;
+    app.superIndex = 0;
+    app.instanceSize = applicationInstanceSize;
+    for (auto& m : cls->methods) {
+      const uint32_t at = code_.labelOffset(labels_.at(m.get()));
+      app.methods.push_back({m->name, at});
+      if (m->isEventHandler) app.handlers.push_back({m->name, at});
+    }
+    kit::Settings settings;
+    settings.messages = {"", "", "", "",
+                         "An exception of class %1 was not handled.\rThe application must shut down."};
+    settings.title = cls->name;
+    const uint32_t applicationEntry = data_.classEntry(application);
+    const uint32_t appEntry = data_.classEntry(app);
+    const uint32_t settingsItem = data_.settingsItem(kit::settingsStream(settings));
+    const uint32_t descriptor = data_.imageDescriptor({applicationEntry, appEntry}, {settingsItem});
+    kit::startApplication(code_, data_, descriptor);
+    code_.endFunction({});
+    return kit::assemble(code_, data_);
+  }
+
+  Project& project_;
+  const CheckedProject& checked_;
+  Diagnostics& diagnostics_;
+  kit::CodeEmitter code_;
+  kit::DataBuilder data_;
+  std::map<const MethodDecl*, Label> labels_;
+  std::map<std::string, uint32_t> constants_;
+  MethodFrame frame_;
+  MethodDecl* method_ = nullptr;
+  int32_t resultSlot_ = 0;
+  Label exit_;
+  std::vector<Loop> loops_;
+};
+
+}  // namespace
+
+kit::Image generateImage(Project& project, const CheckedProject& checked, Diagnostics& diagnostics) {
+  return Generator(project, checked, diagnostics).run();
+}
+
+}  // namespace kova::compiler

@@ -1,0 +1,32 @@
+// Compilation in order: every file is tokenized and parsed, the whole
+// project is checked, and only then is code generated.
+#include "compiler/compiler.h"
+
+#include "compiler/checker.h"
+#include "compiler/codegen.h"
+#include "compiler/lexer.h"
+#include "compiler/parser.h"
+
+namespace kova::compiler {
+
+Compilation compile(const std::vector<SourceFile>& files) {
+  Compilation result;
+  Diagnostics diagnostics;
+  Project project;
+  project.files = files;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::vector<Token> tokens = tokenize(files[i], int32_t(i), diagnostics);
+    parseFile(tokens, project, diagnostics);
+  }
+  if (!diagnostics.any()) {
+    const CheckedProject checked = checkProject(project, diagnostics);
+    if (!diagnostics.any()) result.image = generateImage(project, checked, diagnostics);
+  }
+  result.ok = !diagnostics.any();
+  result.errors = diagnostics.list();
+  result.errorText = diagnostics.format(files);
+  if (!result.ok) result.image = {};
+  return result;
+}
+
+}  // namespace kova::compiler

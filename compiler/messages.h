@@ -1,0 +1,74 @@
+// Every error text the compiler shows, in one place.
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace kova::compiler::msg {
+
+inline std::string q(const std::string& s) { return "'" + s + "'"; }
+
+// Lexical
+inline std::string badCharacter(unsigned char c) {
+  char buf[8];
+  snprintf(buf, sizeof buf, "%02X", c);
+  return std::string("unexpected character (byte 0x") + buf + ")";
+}
+inline std::string unterminatedText() { return "text literal has no closing quote"; }
+inline std::string numberTooLarge() { return "number is too large"; }
+inline std::string badNumber() { return "malformed number"; }
+
+// Syntax
+inline std::string expected(const std::string& what, const std::string& seen) {
+  return "expected " + what + " but found " + seen;
+}
+inline std::string missingEnd(const std::string& block, const std::string& closer) {
+  return block + " has no " + q(closer);
+}
+inline std::string tooDeep() { return "expression or block nested too deeply"; }
+inline std::string reservedWord(const std::string& word) {
+  return q(word) + " is a reserved word and cannot be used as a name";
+}
+inline std::string outsideBlock(const std::string& word) { return q(word) + " outside of a module or class"; }
+
+// Names and types
+inline std::string undefinedName(const std::string& name) { return "undefined name " + q(name); }
+inline std::string undefinedType(const std::string& name) { return "unknown type " + q(name); }
+inline std::string undefinedMethod(const std::string& name) { return "no method named " + q(name); }
+inline std::string duplicate(const std::string& name) { return q(name) + " is already defined here"; }
+inline std::string typeMismatch(const std::string& expected, const std::string& seen) {
+  return "type mismatch: expected " + expected + " but found " + seen;
+}
+inline std::string operatorTypes(const std::string& op, const std::string& left, const std::string& right) {
+  return "operator " + q(op) + " cannot combine " + left + " and " + right;
+}
+inline std::string unaryType(const std::string& op, const std::string& operand) {
+  return "operator " + q(op) + " cannot apply to " + operand;
+}
+inline std::string argumentCount(const std::string& name, size_t expected, size_t seen) {
+  return q(name) + " takes " + std::to_string(expected) + " argument" + (expected == 1 ? "" : "s") +
+         " but is given " + std::to_string(seen);
+}
+inline std::string noOverload(const std::string& name, size_t seen) {
+  return "no form of " + q(name) + " takes " + std::to_string(seen) + " argument" + (seen == 1 ? "" : "s");
+}
+inline std::string notAValue(const std::string& name) { return q(name) + " has no value (it is a Sub)"; }
+inline std::string notAssignable(const std::string& name) { return "cannot assign to " + q(name); }
+inline std::string returnValueMissing() { return "Return in a Function needs a value"; }
+inline std::string returnValueInSub() { return "Return in a Sub takes no value"; }
+inline std::string exitOutside(const std::string& what) { return "Exit " + what + " outside of a " + what; }
+inline std::string forCounter() { return "a For counter must be an Integer variable"; }
+inline std::string nextMismatch(const std::string& counter, const std::string& seen) {
+  return "Next " + q(seen) + " does not close the For of " + q(counter);
+}
+inline std::string unknownSuperclass(const std::string& name) {
+  return "unknown superclass " + q(name) + " (a class here inherits Application)";
+}
+inline std::string unknownEvent(const std::string& name) { return q(name) + " is not an event of Application"; }
+inline std::string handlerParameters(const std::string& name) { return "the event " + q(name) + " takes no parameters"; }
+inline std::string noApplicationClass() { return "the project has no class that inherits Application"; }
+inline std::string twoApplicationClasses() { return "only one class may inherit Application"; }
+inline std::string statementExpected(const std::string& seen) { return "expected a statement but found " + seen; }
+inline std::string callWithoutEffect() { return "this expression is not a statement"; }
+inline std::string tooManyLocals() { return "the method has too many local variables"; }
+
+}  // namespace kova::compiler::msg

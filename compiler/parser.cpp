@@ -1,0 +1,594 @@
+// Parser: declarations, statements and the operator precedence of
+// expressions (lowest first): Or Xor; And; Not; comparisons; + - &;
+// * / \ Mod; unary minus; ^ (right to left); primaries.
+#include "compiler/parser.h"
+
+#include <set>
+
+#include "compiler/messages.h"
+
+namespace kova::compiler {
+namespace {
+
+constexpr int maxDepth = 200;
+
+struct SyntaxError {};
+
+class Parser {
+ public:
+  Parser(const std::vector<Token>& tokens, Project& project, Diagnostics& diagnostics)
+      : tokens_(tokens), project_(project), diagnostics_(diagnostics) {}
+
+  void file() {
+    try {
+      for (;;) {
+        skipNewlines();
+        if (peek().kind == TokenKind::end) return;
+        if (isWord("module")) typeDecl(false);
+        else if (isWord("class")) typeDecl(true);
+        else if (isWord("sub") || isWord("function") || isWord("dim"))
+          fail(peek(), msg::outsideBlock(peek().spelling));
+        else
+          fail(peek(), msg::expected("'Module' or 'Class'", describe(peek())));
+      }
+    } catch (const SyntaxError&) {
+    }
+  }
+
+ private:
+  // ---- tokens
+  const Token& peek(size_t ahead = 0) const {
+    const size_t i = pos_ + ahead;
+    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+  }
+  const Token& next() {
+    const Token& t = peek();
+    if (pos_ < tokens_.size() - 1) ++pos_;
+    return t;
+  }
+  bool isWord(const char* word, size_t ahead = 0) const {
+    return peek(ahead).kind == TokenKind::name && peek(ahead).lower == word;
+  }
+  bool isSymbol(const char* symbol) const {
+    return peek().kind == TokenKind::symbol && peek().lower == symbol;
+  }
+  bool acceptWord(const char* word) {
+    if (!isWord(word)) return false;
+    next();
+    return true;
+  }
+  bool acceptSymbol(const char* symbol) {
+    if (!isSymbol(symbol)) return false;
+    next();
+    return true;
+  }
+  [[noreturn]] void fail(const Token& at, std::string message) {
+    diagnostics_.error(at.at, std::move(message));
+    throw SyntaxError{};
+  }
+  void expectWord(const char* word, const char* shown) {
+    if (!acceptWord(word)) fail(peek(), msg::expected(std::string("'") + shown + "'", describe(peek())));
+  }
+  void expectSymbol(const char* symbol) {
+    if (!acceptSymbol(symbol)) fail(peek(), msg::expected(std::string("'") + symbol + "'", describe(peek())));
+  }
+  bool atLineEnd() const {
+    return peek().kind == TokenKind::newline || peek().kind == TokenKind::end || isSymbol(":");
+  }
+  void endOfStatement() {
+    if (!atLineEnd()) fail(peek(), msg::expected("end of line", describe(peek())));
+    if (peek().kind != TokenKind::end) next();
+  }
+  void skipNewlines() {
+    while (peek().kind == TokenKind::newline || isSymbol(":")) next();
+  }
+  const Token& identifier(const char* what) {
+    const Token& t = peek();
+    if (t.kind != TokenKind::name) fail(t, msg::expected(what, describe(t)));
+    if (isReservedWord(t.lower)) fail(t, msg::reservedWord(t.spelling));
+    return next();
+  }
+
+  struct DepthGuard {
+    explicit DepthGuard(Parser& p) : parser(p) {
+      if (++parser.depth_ > maxDepth) parser.fail(parser.peek(), msg::tooDeep());
+    }
+    ~DepthGuard() { --parser.depth_; }
+    Parser& parser;
+  };
+
+  // ---- declarations
+  void typeDecl(bool isClass) {
+    auto decl = std::make_unique<TypeDecl>();
+    const Token& opener = next();
+    decl->isClass = isClass;
+    const Token& name = identifier(isClass ? "a class name" : "a module name");
+    decl->name = name.spelling;
+    decl->at = name.at;
+    if (isClass && isWord("inherits")) superclass(*decl);
+    endOfStatement();
+    const char* closer = isClass ? "class" : "module";
+    const std::string blockName = isClass ? "Class" : "Module";
+    for (;;) {
+      skipNewlines();
+      if (isClass && isWord("inherits") && decl->superName.empty()) {
+        superclass(*decl);
+        endOfStatement();
+        continue;
+      }
+      while (acceptWord("public") || acceptWord("private") || acceptWord("protected") || acceptWord("shared")) {
+      }
+      if (isWord("sub") || isWord("function")) {
+        decl->methods.push_back(method(isClass));
+        continue;
+      }
+      if (isWord("end") && isWord(closer, 1)) {
+        next();
+        next();
+        endOfStatement();
+        break;
+      }
+      if (peek().kind == TokenKind::end || isWord("end") || isWord("module") || isWord("class"))
+        fail(opener, msg::missingEnd(blockName, "End " + blockName));
+      fail(peek(), msg::expected("'Sub', 'Function' or 'End " + blockName + "'", describe(peek())));
+    }
+    project_.types.push_back(std::move(decl));
+  }
+
+  void superclass(TypeDecl& decl) {
+    next();
+    const Token& super = identifier("a superclass name");
+    decl.superName = super.spelling;
+    decl.superAt = super.at;
+  }
+
+  std::unique_ptr<MethodDecl> method(bool inClass) {
+    auto m = std::make_unique<MethodDecl>();
+    const Token& opener = next();
+    m->isFunction = opener.lower == "function";
+    m->inClass = inClass;
+    const Token& name = identifier("a method name");
+    m->name = name.spelling;
+    m->at = name.at;
+    if (acceptSymbol("(")) {
+      if (!acceptSymbol(")")) {
+        do {
+          Parameter p;
+          acceptWord("byval");
+          const Token& pn = identifier("a parameter name");
+          p.name = pn.spelling;
+          p.at = pn.at;
+          expectWord("as", "As");
+          const Token& pt = typeName();
+          p.typeName = pt.spelling;
+          p.typeAt = pt.at;
+          m->parameters.push_back(std::move(p));
+        } while (acceptSymbol(","));
+        expectSymbol(")");
+      }
+    }
+    if (m->isFunction) {
+      expectWord("as", "As");
+      const Token& rt = typeName();
+      m->returnTypeName = rt.spelling;
+      m->returnTypeAt = rt.at;
+    }
+    endOfStatement();
+    const std::string blockName = m->isFunction ? "Function" : "Sub";
+    m->body = block();
+    if (!(isWord("end") && isWord(m->isFunction ? "function" : "sub", 1)))
+      fail(opener, msg::missingEnd(blockName, "End " + blockName));
+    next();
+    next();
+    endOfStatement();
+    return m;
+  }
+
+  const Token& typeName() {
+    const Token& t = peek();
+    if (t.kind != TokenKind::name) fail(t, msg::expected("a type name", describe(t)));
+    return next();
+  }
+
+  // ---- statements
+  bool atBlockEnd() const {
+    return peek().kind == TokenKind::end || isWord("end") || isWord("else") || isWord("elseif") ||
+           isWord("wend") || isWord("next") || isWord("loop");
+  }
+
+  Block block() {
+    DepthGuard guard(*this);
+    Block body;
+    for (;;) {
+      skipNewlines();
+      if (atBlockEnd()) return body;
+      statement(body);
+    }
+  }
+
+  StmtPtr make(Stmt::Kind kind, Position at) {
+    auto s = std::make_unique<Stmt>();
+    s->kind = kind;
+    s->at = at;
+    return s;
+  }
+
+  void statement(Block& body) {
+    const Token& t = peek();
+    if (t.kind != TokenKind::name) fail(t, msg::statementExpected(describe(t)));
+    if (t.lower == "dim" || t.lower == "var") return dim(body);
+    if (t.lower == "if") return body.push_back(ifStatement());
+    if (t.lower == "while") return body.push_back(whileLoop());
+    if (t.lower == "for") return body.push_back(forLoop());
+    if (t.lower == "do") return body.push_back(doLoop());
+    body.push_back(simpleStatement());
+    endOfStatement();
+  }
+
+  // Return, Exit, an assignment or a call, without its line end (a one-line
+  // If uses it too).
+  StmtPtr simpleStatement() {
+    const Token& t = peek();
+    if (t.lower == "return" && t.kind == TokenKind::name) {
+      next();
+      auto s = make(Stmt::Kind::ret, t.at);
+      if (!atLineEnd() && !isWord("else")) s->value = expression();
+      return s;
+    }
+    if (t.lower == "exit" && t.kind == TokenKind::name) {
+      next();
+      auto s = make(Stmt::Kind::exit, t.at);
+      if (!atLineEnd() && !isWord("else")) {
+        const Token& what = next();
+        if (what.lower != "for" && what.lower != "while" && what.lower != "do" && what.lower != "sub" &&
+            what.lower != "function")
+          fail(what, msg::expected("'For', 'While', 'Do', 'Sub' or 'Function'", describe(what)));
+        s->name = what.lower;
+      }
+      return s;
+    }
+    acceptWord("call");
+    const Token& name = identifier("a statement");
+    std::string spelling = name.spelling;
+    while (isSymbol(".") && peek(1).kind == TokenKind::name) {
+      next();
+      spelling += "." + next().spelling;
+    }
+    if (acceptSymbol("=")) {
+      auto s = make(Stmt::Kind::assign, name.at);
+      s->name = spelling;
+      s->value = expression();
+      return s;
+    }
+    auto s = make(Stmt::Kind::call, name.at);
+    auto call = std::make_unique<Expr>(Expr::Kind::call, name.at);
+    call->name = spelling;
+    if (isSymbol("(")) {
+      next();
+      arguments(*call);
+    } else if (!atLineEnd() && !isWord("else")) {
+      do call->args.push_back(expression());
+      while (acceptSymbol(","));
+    }
+    s->value = std::move(call);
+    return s;
+  }
+
+  void dim(Block& body) {
+    next();
+    do {
+      std::vector<const Token*> names;
+      do names.push_back(&identifier("a variable name"));
+      while (acceptSymbol(","));
+      expectWord("as", "As");
+      const Token& type = typeName();
+      ExprPtr init;
+      if (acceptSymbol("=")) init = expression();
+      for (size_t i = 0; i < names.size(); ++i) {
+        auto s = make(Stmt::Kind::dim, names[i]->at);
+        s->name = names[i]->spelling;
+        s->typeName = type.spelling;
+        s->typeAt = type.at;
+        // Every name of the group gets the value: the last one takes the parsed tree.
+        if (init) s->value = i + 1 == names.size() ? std::move(init) : clone(*init);
+        body.push_back(std::move(s));
+      }
+    } while (acceptSymbol(","));
+    endOfStatement();
+  }
+
+  static ExprPtr clone(const Expr& e) {
+    auto c = std::make_unique<Expr>(e.kind, e.at);
+    c->name = e.name;
+    c->integer = e.integer;
+    c->real = e.real;
+    c->text = e.text;
+    for (const ExprPtr& a : e.args) c->args.push_back(clone(*a));
+    return c;
+  }
+
+  StmtPtr ifStatement() {
+    const Token& opener = next();
+    auto s = make(Stmt::Kind::ifElse, opener.at);
+    s->conditions.push_back(expression());
+    expectWord("then", "Then");
+    if (!atLineEnd()) {
+      // One-line form: If c Then statement [Else statement]
+      Block then;
+      then.push_back(simpleStatement());
+      s->bodies.push_back(std::move(then));
+      if (acceptWord("else")) {
+        Block otherwise;
+        otherwise.push_back(simpleStatement());
+        s->bodies.push_back(std::move(otherwise));
+      }
+      endOfStatement();
+      return s;
+    }
+    endOfStatement();
+    s->bodies.push_back(block());
+    for (;;) {
+      if (acceptWord("elseif")) {
+        s->conditions.push_back(expression());
+        expectWord("then", "Then");
+        endOfStatement();
+        s->bodies.push_back(block());
+        continue;
+      }
+      if (isWord("else") && isWord("if", 1)) {
+        next();
+        next();
+        s->conditions.push_back(expression());
+        expectWord("then", "Then");
+        endOfStatement();
+        s->bodies.push_back(block());
+        continue;
+      }
+      if (acceptWord("else")) {
+        endOfStatement();
+        s->bodies.push_back(block());
+        if (isWord("else") || isWord("elseif")) fail(peek(), msg::expected("'End If'", describe(peek())));
+        continue;
+      }
+      break;
+    }
+    if (!(isWord("end") && isWord("if", 1))) fail(opener, msg::missingEnd("If", "End If"));
+    next();
+    next();
+    endOfStatement();
+    return s;
+  }
+
+  StmtPtr whileLoop() {
+    const Token& opener = next();
+    auto s = make(Stmt::Kind::whileLoop, opener.at);
+    s->conditions.push_back(expression());
+    endOfStatement();
+    s->body = block();
+    if (!acceptWord("wend")) {
+      if (isWord("end") && isWord("while", 1)) next();
+      else fail(opener, msg::missingEnd("While", "Wend"));
+      next();
+    }
+    endOfStatement();
+    return s;
+  }
+
+  StmtPtr forLoop() {
+    const Token& opener = next();
+    auto s = make(Stmt::Kind::forLoop, opener.at);
+    const Token& counter = identifier("a counter variable");
+    s->name = counter.spelling;
+    if (acceptWord("as")) {
+      const Token& type = typeName();
+      s->typeName = type.spelling;
+      s->typeAt = type.at;
+    }
+    expectSymbol("=");
+    s->value = expression();
+    if (acceptWord("downto")) s->downward = true;
+    else expectWord("to", "To");
+    s->limit = expression();
+    if (acceptWord("step")) s->step = expression();
+    endOfStatement();
+    s->body = block();
+    if (!isWord("next")) fail(opener, msg::missingEnd("For", "Next"));
+    next();
+    if (!atLineEnd()) {
+      const Token& closer = identifier("the counter variable");
+      if (closer.lower != counter.lower) fail(closer, msg::nextMismatch(counter.spelling, closer.spelling));
+    }
+    endOfStatement();
+    return s;
+  }
+
+  StmtPtr doLoop() {
+    const Token& opener = next();
+    auto s = make(Stmt::Kind::doLoop, opener.at);
+    if (isWord("while") || isWord("until")) {
+      s->until = next().lower == "until";
+      s->value = expression();
+    }
+    endOfStatement();
+    s->body = block();
+    if (!acceptWord("loop")) fail(opener, msg::missingEnd("Do", "Loop"));
+    if (!s->value && (isWord("while") || isWord("until"))) {
+      s->until = next().lower == "until";
+      s->conditionAtEnd = true;
+      s->value = expression();
+    }
+    endOfStatement();
+    return s;
+  }
+
+  // ---- expressions
+  ExprPtr node(Expr::Kind kind, Position at) { return std::make_unique<Expr>(kind, at); }
+  ExprPtr binary(const Token& op, ExprPtr left, ExprPtr right) {
+    auto e = node(Expr::Kind::binary, op.at);
+    e->name = op.lower;
+    e->args.push_back(std::move(left));
+    e->args.push_back(std::move(right));
+    return e;
+  }
+
+  ExprPtr expression() {
+    DepthGuard guard(*this);
+    ExprPtr left = andExpr();
+    while (isWord("or") || isWord("xor")) {
+      const Token& op = next();
+      left = binary(op, std::move(left), andExpr());
+    }
+    return left;
+  }
+  ExprPtr andExpr() {
+    ExprPtr left = notExpr();
+    while (isWord("and")) {
+      const Token& op = next();
+      left = binary(op, std::move(left), notExpr());
+    }
+    return left;
+  }
+  ExprPtr notExpr() {
+    if (isWord("not")) {
+      DepthGuard guard(*this);
+      const Token& op = next();
+      auto e = node(Expr::Kind::unary, op.at);
+      e->name = "not";
+      e->args.push_back(notExpr());
+      return e;
+    }
+    return comparison();
+  }
+  ExprPtr comparison() {
+    ExprPtr left = additive();
+    static const std::set<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
+    while (peek().kind == TokenKind::symbol && ops.count(peek().lower)) {
+      const Token& op = next();
+      left = binary(op, std::move(left), additive());
+    }
+    return left;
+  }
+  ExprPtr additive() {
+    ExprPtr left = multiplicative();
+    while (isSymbol("+") || isSymbol("-") || isSymbol("&")) {
+      const Token& op = next();
+      left = binary(op, std::move(left), multiplicative());
+    }
+    return left;
+  }
+  ExprPtr multiplicative() {
+    ExprPtr left = unary();
+    while (isSymbol("*") || isSymbol("/") || isSymbol("\\") || isWord("mod")) {
+      const Token& op = next();
+      left = binary(op, std::move(left), unary());
+    }
+    return left;
+  }
+  ExprPtr unary() {
+    DepthGuard guard(*this);
+    if (isSymbol("-") || isSymbol("+")) {
+      const Token& op = next();
+      ExprPtr operand = unary();
+      if (op.lower == "+") return operand;
+      auto e = node(Expr::Kind::unary, op.at);
+      e->name = "-";
+      e->args.push_back(std::move(operand));
+      return e;
+    }
+    ExprPtr base = primary();
+    if (isSymbol("^")) {
+      const Token& op = next();
+      return binary(op, std::move(base), unary());
+    }
+    return base;
+  }
+  ExprPtr primary() {
+    const Token& t = peek();
+    switch (t.kind) {
+      case TokenKind::integer: {
+        next();
+        auto e = node(Expr::Kind::integer, t.at);
+        e->integer = t.integer;
+        return e;
+      }
+      case TokenKind::real: {
+        next();
+        auto e = node(Expr::Kind::real, t.at);
+        e->real = t.real;
+        return e;
+      }
+      case TokenKind::text: {
+        next();
+        auto e = node(Expr::Kind::text, t.at);
+        e->text = t.spelling;
+        return e;
+      }
+      case TokenKind::symbol:
+        if (t.lower == "(") {
+          next();
+          ExprPtr inner = expression();
+          expectSymbol(")");
+          return inner;
+        }
+        break;
+      case TokenKind::name: {
+        if (t.lower == "true" || t.lower == "false") {
+          next();
+          auto e = node(Expr::Kind::boolean, t.at);
+          e->integer = t.lower == "true";
+          return e;
+        }
+        if (isReservedWord(t.lower)) break;
+        next();
+        // A dotted name (Runtime.MemoryUsed) names one engine global.
+        std::string spelling = t.spelling;
+        while (isSymbol(".") && peek(1).kind == TokenKind::name) {
+          next();
+          spelling += "." + next().spelling;
+        }
+        if (isSymbol("(")) {
+          next();
+          auto call = node(Expr::Kind::call, t.at);
+          call->name = spelling;
+          arguments(*call);
+          return call;
+        }
+        auto e = node(Expr::Kind::name, t.at);
+        e->name = spelling;
+        return e;
+      }
+      default: break;
+    }
+    fail(t, msg::expected("an expression", describe(t)));
+  }
+  // After "(": arguments up to ")".
+  void arguments(Expr& call) {
+    if (acceptSymbol(")")) return;
+    do call.args.push_back(expression());
+    while (acceptSymbol(","));
+    expectSymbol(")");
+  }
+
+  const std::vector<Token>& tokens_;
+  Project& project_;
+  Diagnostics& diagnostics_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+bool isReservedWord(const std::string& lower) {
+  static const std::set<std::string> words = {
+      "and", "as", "byval", "call", "case", "catch", "class", "const", "dim", "do", "downto", "else",
+      "elseif", "end", "exit", "false", "for", "function", "if", "inherits", "loop", "mod", "module",
+      "new", "next", "nil", "not", "or", "return", "select", "step", "sub", "then", "to", "true", "try",
+      "until", "var", "wend", "while", "xor"};
+  return words.count(lower) != 0;
+}
+
+void parseFile(const std::vector<Token>& tokens, Project& project, Diagnostics& diagnostics) {
+  Parser(tokens, project, diagnostics).file();
+}
+
+}  // namespace kova::compiler

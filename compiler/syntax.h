@@ -1,0 +1,113 @@
+// The syntax tree of a project: modules and classes, their methods, the
+// statements and expressions of method bodies. The parser fills in the shape;
+// the checker fills in types, the local or method each name stands for, and
+// the implicit conversions (as Convert nodes), so code generation only reads.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/source.h"
+
+namespace kova::compiler {
+
+// Value types of the language slice. `none` is a Sub's result and the type of
+// an expression that already had an error.
+enum class Type { none, integer, boolean, real, string };
+std::string typeName(Type type);
+inline int32_t typeWords(Type type) { return type == Type::real ? 2 : 1; }
+
+struct MethodDecl;
+struct Builtin;
+
+struct Local {
+  std::string name;
+  Type type = Type::none;
+  bool parameter = false;
+  int32_t frameOffset = 0;   // set by code generation
+};
+
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct Expr {
+  enum class Kind { integer, real, text, boolean, name, call, unary, binary, convert };
+  Expr(Kind k, Position p) : kind(k), at(p) {}
+  Kind kind;
+  Position at;
+  std::string name;          // name and call: as written; unary, binary: operator (folded)
+  int64_t integer = 0;       // integer and boolean literals
+  double real = 0;
+  std::string text;          // text literal
+  std::vector<ExprPtr> args; // call arguments; unary: 1 operand; binary: 2; convert: 1
+  // Filled by the checker.
+  Type type = Type::none;
+  Local* local = nullptr;              // name
+  MethodDecl* method = nullptr;        // call of a project method
+  const Builtin* builtin = nullptr;    // call of an engine global
+};
+
+struct Stmt;
+using StmtPtr = std::unique_ptr<Stmt>;
+using Block = std::vector<StmtPtr>;
+
+struct Stmt {
+  enum class Kind { dim, assign, call, ifElse, whileLoop, forLoop, doLoop, ret, exit };
+  Kind kind;
+  Position at;
+  std::string name;            // dim, assign: the variable; for: the counter; exit: what is left
+  std::string typeName;        // dim
+  Position typeAt;
+  ExprPtr value;               // dim init, assign value, call expression, return value,
+                               // for: start; do: the loop's condition
+  ExprPtr limit, step;         // for
+  bool downward = false;       // for ... DownTo
+  bool conditionAtEnd = false; // do: the condition follows Loop
+  bool until = false;          // do: Until rather than While
+  std::vector<ExprPtr> conditions;   // if: one per branch; while: one
+  std::vector<Block> bodies;         // if: one per condition, plus the Else block when present
+  Block body;                        // loops
+  // Filled by the checker.
+  Local* local = nullptr;            // dim, assign, for counter
+  Local* limitLocal = nullptr;       // for: hidden limit and step
+  Local* stepLocal = nullptr;
+};
+
+struct Parameter {
+  std::string name, typeName;
+  Position at, typeAt;
+};
+
+struct MethodDecl {
+  std::string name;
+  Position at;
+  bool isFunction = false;
+  std::vector<Parameter> parameters;
+  std::string returnTypeName;
+  Position returnTypeAt;
+  Block body;
+  // The owner: a module method has no object; a class method takes it first.
+  bool inClass = false;
+  bool isEventHandler = false;
+  // Filled by the checker.
+  Type returnType = Type::none;
+  std::vector<Type> parameterTypes;
+  std::vector<std::unique_ptr<Local>> locals;   // parameters first, then every Dim and hidden slot
+};
+
+struct TypeDecl {
+  bool isClass = false;
+  std::string name;
+  Position at;
+  std::string superName;
+  Position superAt;
+  std::vector<std::unique_ptr<MethodDecl>> methods;
+};
+
+struct Project {
+  std::vector<SourceFile> files;
+  std::vector<std::unique_ptr<TypeDecl>> types;   // modules and classes of every file
+};
+
+}  // namespace kova::compiler

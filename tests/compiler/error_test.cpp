@@ -1,0 +1,169 @@
+// Malformed programs: each gives its first error at the right file, line and
+// column with a clear message, and no image. Garbage, deep nesting and huge
+// inputs end in errors (or an image) in bounded time, never in a fault.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+
+namespace {
+
+using kova::compiler::compile;
+using kova::compiler::Compilation;
+
+// An application class around `body`, which starts on line 3.
+std::string inOpen(const std::string& body) {
+  return "Class App Inherits Application\nSub Open()\n" + body + "\nEnd Sub\nEnd Class\n";
+}
+// A module holding `text` (from line 2) and an empty application class.
+std::string inModule(const std::string& text) {
+  return "Module M\n" + text + "\nEnd Module\nClass App Inherits Application\nSub Open()\nEnd Sub\nEnd Class\n";
+}
+
+struct Case {
+  const char* what;
+  std::string source;
+  int line, column;
+  const char* message;
+};
+
+TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
+  const Case cases[] = {
+      // Lexical
+      {"stray character", inOpen("Dim a As Integer = 1 $ 2"), 3, 22, "unexpected character (byte 0x24)"},
+      {"open text", inOpen("Trace(\"no end)"), 3, 7, "text literal has no closing quote"},
+      {"letters in a number", inOpen("Dim a As Integer = 12ab"), 3, 20, "malformed number"},
+      {"bad hex digit", inOpen("Dim a As Integer = &HFG"), 3, 20, "malformed number"},
+      {"hex beyond 32 bits", inOpen("Dim a As Integer = &H123456789"), 3, 20, "number is too large"},
+      // Syntax
+      {"missing End If", inOpen("If True Then\nTrace(\"x\")"), 3, 1, "If has no 'End If'"},
+      {"missing Next", inOpen("Dim i As Integer\nFor i = 1 To 2\nTrace(\"x\")"), 4, 1, "For has no 'Next'"},
+      {"missing Wend", inOpen("While True\n"), 3, 1, "While has no 'Wend'"},
+      {"missing Loop", inOpen("Do\n"), 3, 1, "Do has no 'Loop'"},
+      {"missing End Sub", "Class App Inherits Application\nSub Open()\nTrace(\"x\")\nEnd Class\n", 2, 1,
+       "Sub has no 'End Sub'"},
+      {"missing End Class", "Class App Inherits Application\nSub Open()\nEnd Sub\n", 1, 1,
+       "Class has no 'End Class'"},
+      {"missing End Module", "Module M\nSub A()\nEnd Sub\n", 1, 1, "Module has no 'End Module'"},
+      {"missing Then", inOpen("If 1 < 2\nEnd If"), 3, 9, "expected 'Then' but found end of line"},
+      {"missing operand", inOpen("Dim a As Integer = 1 +"), 3, 23, "expected an expression but found end of line"},
+      {"unclosed parenthesis", inOpen("Dim a As Integer = (1 + 2"), 3, 26, "expected ')' but found end of line"},
+      {"Next of another counter", inOpen("Dim i, j As Integer\nFor i = 1 To 2\nNext j"), 5, 6,
+       "Next 'j' does not close the For of 'i'"},
+      {"keyword as a name", inOpen("Dim loop As Integer"), 3, 5, "'loop' is a reserved word and cannot be used as a name"},
+      {"statement outside", "Sub A()\nEnd Sub\n", 1, 1, "'Sub' outside of a module or class"},
+      {"Dim without As", inOpen("Dim a = 3"), 3, 7, "expected 'As' but found '='"},
+      {"text after a statement", inOpen("Trace(\"a\") Trace(\"b\")"), 3, 12, "expected end of line but found 'Trace'"},
+      // Names
+      {"undefined variable", inOpen("Trace(Str(count))"), 3, 11, "undefined name 'count'"},
+      {"undefined method", inOpen("Launch(3)"), 3, 1, "undefined name 'Launch'"},
+      {"assignment to undeclared", inOpen("total = 3"), 3, 1, "undefined name 'total'"},
+      {"unknown type", inOpen("Dim a As Integr"), 3, 10, "unknown type 'Integr'"},
+      {"Dim twice", inOpen("Dim a As Integer\nDim a As String"), 4, 5, "'a' is already defined here"},
+      {"method twice", inModule("Sub A()\nEnd Sub\nSub a()\nEnd Sub"), 4, 5, "'a' is already defined here"},
+      {"Dim out of scope", inOpen("If True Then\nDim a As Integer\nEnd If\na = 1"), 6, 1, "undefined name 'a'"},
+      // Types
+      {"text to Integer", inOpen("Dim a As Integer = \"1\""), 3, 20, "type mismatch: expected Integer but found String"},
+      {"number to String", inOpen("Dim s As String = 1.5"), 3, 19, "type mismatch: expected String but found Double"},
+      {"Integer condition", inOpen("If 1 Then Trace(\"x\")"), 3, 4, "type mismatch: expected Boolean but found Integer"},
+      {"String plus Integer", inOpen("Trace(\"a\" + 1)"), 3, 11, "operator '+' cannot combine String and Integer"},
+      {"Boolean arithmetic", inOpen("Dim b As Boolean = True * 2"), 3, 25, "operator '*' cannot combine Boolean and Integer"},
+      {"minus a String", inOpen("Trace(-\"a\")"), 3, 7, "operator '-' cannot apply to String"},
+      {"argument type", inOpen("Trace(Left(\"abc\", \"1\"))"), 3, 19, "type mismatch: expected Integer but found String"},
+      {"argument count", inModule("Sub A(x As Integer)\nA()\nEnd Sub"), 3, 1, "'A' takes 1 argument but is given 0"},
+      {"global argument count", inOpen("Trace(Mid(\"abc\"))"), 3, 7, "no form of 'Mid' takes 1 argument"},
+      {"Sub as a value", inModule("Sub A()\nEnd Sub\nFunction B() As Integer\nReturn A\nEnd Function"), 5, 8,
+       "'A' has no value (it is a Sub)"},
+      {"Return without value", inModule("Function F() As Integer\nReturn\nEnd Function"), 3, 1,
+       "Return in a Function needs a value"},
+      {"Return value in Sub", inModule("Sub S()\nReturn 1\nEnd Sub"), 3, 8, "Return in a Sub takes no value"},
+      {"Double counter", inOpen("Dim d As Double\nFor d = 1 To 2\nNext"), 4, 1, "a For counter must be an Integer variable"},
+      {"Exit For outside", inOpen("Exit For"), 3, 1, "Exit For outside of a For"},
+      // Project
+      {"no application class", "Module M\nEnd Module\n", 1, 1, "the project has no class that inherits Application"},
+      {"other superclass", "Class App Inherits Window\nEnd Class\n", 1, 20,
+       "unknown superclass 'Window' (a class here inherits Application)"},
+      {"event with parameters", "Class App Inherits Application\nSub Open(x As Integer)\nEnd Sub\nEnd Class\n", 2, 5,
+       "the event 'Open' takes no parameters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Compilation result = compile({{"case.kvb", c.source}});
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.image.code.empty());
+    ASSERT_FALSE(result.errors.empty());
+    EXPECT_EQ(result.errors[0].at.line, c.line) << result.errorText;
+    EXPECT_EQ(result.errors[0].at.column, c.column) << result.errorText;
+    EXPECT_EQ(result.errors[0].message, c.message) << result.errorText;
+  }
+}
+
+TEST(CompilerErrors, ErrorsNameTheirFileAndAllAreListed) {
+  const Compilation result =
+      compile({{"good.kvb", "Module M\nSub A()\nEnd Sub\nEnd Module\n"},
+               {"dir\\bad.kvb", inOpen("Dim a As Integer = \"x\"\nDim b As String = 2\nTrace(c)")}});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errorText,
+            "dir\\bad.kvb:3:20: error: type mismatch: expected Integer but found String\n"
+            "dir\\bad.kvb:4:19: error: type mismatch: expected String but found Integer\n"
+            "dir\\bad.kvb:5:7: error: undefined name 'c'\n");
+}
+
+// Hostile inputs: every one must come back quickly with errors and no image.
+TEST(CompilerErrors, GarbageAndHugeInputsEndInErrors) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  std::mt19937 random(17);
+  for (int i = 0; i < 20; ++i) {
+    std::string bytes(2000 + i * 500, '\0');
+    for (char& b : bytes) b = char(random());
+    inputs.push_back({"random bytes", bytes});
+  }
+  // Random tokens of the language in random order.
+  const char* const words[] = {"If", "Then", "End", "Sub", "(", ")", "Dim", "As", "Integer", "For", "Next", "=",
+                               "\n", "Class", "Module", "\"x\"", "1", "+", "Return", "Wend", "Do", "Loop", ","};
+  for (int i = 0; i < 20; ++i) {
+    std::string text;
+    for (int k = 0; k < 3000; ++k) text += std::string(words[random() % (sizeof words / sizeof words[0])]) + " ";
+    inputs.push_back({"random tokens", text});
+  }
+  inputs.push_back({"deep parentheses", inOpen("Dim a As Integer = " + std::string(100000, '(') + "1")});
+  inputs.push_back({"deep minus", inOpen("Dim a As Integer = " + std::string(100000, '-') + "1")});
+  inputs.push_back({"deep Not", inOpen("Dim a As Boolean = " + [] {
+                                          std::string s;
+                                          for (int i = 0; i < 50000; ++i) s += "Not ";
+                                          return s;
+                                        }() + "True")});
+  std::string nestedIfs;
+  for (int i = 0; i < 20000; ++i) nestedIfs += "If True Then\n";
+  inputs.push_back({"deep blocks", inOpen(nestedIfs)});
+  inputs.push_back({"long line", inOpen("Trace(\"" + std::string(1 << 20, 'x'))});
+  inputs.push_back({"zero bytes", std::string(10000, '\0')});
+  for (const auto& [what, text] : inputs) {
+    SCOPED_TRACE(what);
+    const auto start = std::chrono::steady_clock::now();
+    const Compilation result = compile({{"hostile.kvb", text}});
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.errors.empty());
+    EXPECT_LE(result.errors.size(), 50u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+// A program far larger than any sample still compiles, and long expressions
+// keep using a bounded number of frame temporaries.
+TEST(CompilerErrors, LargeValidProgramsCompile) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i)
+    body += "Dim v" + std::to_string(i) + " As String = Str(" + std::to_string(i) + ") + \"-\" + Left(\"abc\", 2)\n";
+  std::string sum = "Dim total As Integer = 0";
+  for (int i = 0; i < 150; ++i) sum += " + " + std::to_string(i);
+  const Compilation result = compile({{"big.kvb", inOpen(body + sum)}});
+  EXPECT_TRUE(result.ok) << result.errorText;
+  EXPECT_FALSE(result.image.code.empty());
+}
+
+}  // namespace
