@@ -336,6 +336,9 @@ void registerEditField() {
       {"ToggleSelectionExtend", entryOf(&editToggleSelectionExtend)},
   };
   for (const auto& [name, code] : methods) objects::addMethod(record, name, code, nullptr);
+  // A string binder's destination: its text follows the source.
+  objects::addMethod(record, "setString", entryOf(&editSetString), nullptr);
+  objects::addInterface(record, objects::findBuiltinClass("StringInterface"));
   objects::declareEvent(record, "KeyDown", "Key As String", "Boolean");
   for (const char* event : {"GotFocus", "LostFocus", "SelChange", "TextChange", "EnableMenuItems"})
     objects::declareEvent(record, event, "", "");

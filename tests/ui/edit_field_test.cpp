@@ -35,7 +35,10 @@ struct ControlRecord {
   Pairs properties;
 };
 
-enum : int32_t { applicationClass, windowClass, menuItemClass, myWindowClass, myAppClass, editFieldClass, firstTestClass };
+enum : int32_t {
+  applicationClass, windowClass, menuItemClass, myWindowClass, myAppClass, editFieldClass, popupMenuClass,
+  stringBinderClass, firstTestClass
+};
 constexpr uint32_t fieldInstanceSize = 160;   // room for the edit field's fields
 
 // An application whose Open handler creates the window; handlers append
@@ -138,7 +141,9 @@ struct App {
                                             kit::ClassEntry::reference("MenuItem"),
                                             subclass("MyWindow", windowClass, 120),
                                             subclass("MyApp", applicationClass, 28),
-                                            kit::ClassEntry::reference("EditField")};
+                                            kit::ClassEntry::reference("EditField"),
+                                            kit::ClassEntry::reference("PopupMenu"),
+                                            kit::ClassEntry::reference("stringBinder")};
     classes[myAppClass].handlers = {{"Open", open, 0}};
     classes[myWindowClass].handlers = windowHandlers;
     classes.insert(classes.end(), subclasses.begin(), subclasses.end());
@@ -161,10 +166,11 @@ struct App {
   }
 };
 
-kit::Bytes description(const Pairs& properties, const std::vector<ControlRecord>& controls) {
+kit::Bytes description(const Pairs& properties, const std::vector<ControlRecord>& controls,
+                       const std::vector<kit::BindingDescription>& bindings = {}) {
   std::vector<kit::ControlDescription> described;
   for (const ControlRecord& control : controls) described.push_back({uint32_t(control.classIndex), control.properties});
-  return kit::windowDescription(uint32_t(myWindowClass), properties, described);
+  return kit::windowDescription(uint32_t(myWindowClass), properties, described, bindings);
 }
 
 // The user's side: steps run one after another on the engine's window once
@@ -1132,4 +1138,40 @@ TEST(EditField, LimitTextReadOnlyAndTheFocusEvents) {
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(texts, (std::vector<std::string>{"abc", "fixed"}));
   EXPECT_EQ(result.exitCode, 1234u);
+}
+
+TEST(EditField, AStringBinderShowsItsSourcesTextInTheField) {
+  // The description binds a popup menu (source) to the field (destination)
+  // through a stringBinder: the field shows the chosen row, and follows
+  // when the user chooses another.
+  App app;
+  kit::Bytes window = description(
+      windowPairs,
+      {{popupMenuClass, at(20, 20, 160, 24, {{"Name", "P"}, {"InitialValue", "One\rTwo\rThree"}, {"ListIndex", "1"}})},
+       {editFieldClass, at(20, 60, 200, 24, {{"Name", "F"}})}},
+      {{0, 1, stringBinderClass}});
+  std::string bound;
+  std::vector<Step> steps = {
+      [&](HWND top) {
+        if (!field(top)) return false;
+        bound = textOf(field(top));
+        return true;
+      },
+      [](HWND top) {
+        HWND combo = FindWindowExA(top, nullptr, "ComboBox", nullptr);
+        RECT r{};
+        GetWindowRect(combo, &r);
+        clickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        return true;
+      },
+      waitUntil([](HWND top) {
+        return SendMessageA(FindWindowExA(top, nullptr, "ComboBox", nullptr), CB_GETDROPPEDSTATE, 0, 0) != 0;
+      }),
+      keys({VK_DOWN}), keys({VK_RETURN}),
+      waitUntil([](HWND top) { return textOf(field(top)) == "Three"; }),
+      closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(bound, "Two");
 }
