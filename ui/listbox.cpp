@@ -8,9 +8,11 @@
 #include "ui/listbox.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "binding/interfaces.h"
 #include "binding/receiver_list.h"
+#include "objects/builtin_classes.h"
 #include "ui/events.h"
 #include "ui/font_cache.h"
 #include "ui/graphics_entries.h"
@@ -469,6 +471,8 @@ bool ListboxPane::handleClick(int32_t x, int32_t y, uint32_t modifiers) {
   Object* list = listbox();
   if (disposed || !list) return true;
   if (endEdit() && disposed) return true;
+  pressedRow = -1;
+  pressedAt = POINT{x, y};
   int32_t localX = x - bounds.left, localY = y - bounds.top;
   int32_t width = bounds.width();
   if (showsVerticalBar() && localX >= width - verticalScrollBarWidth) {
@@ -591,6 +595,10 @@ void ListboxPane::clickRow(int32_t row, uint32_t modifiers) {
     if (!disposed) binding::broadcastPerformAction(&at<binding::ReceiverList>(list, listActionReceiversField));
     return;
   }
+  store.enter();
+  bool selectedNow = row < int32_t(store.rows.size()) && store.rows[size_t(row)]->selected;
+  store.leave();
+  pressedRow = selectedNow ? row : -1;
   lastClickedRow = row;
   lastClickTime = now;
   lastClickModifiers = modifiers;
@@ -615,6 +623,20 @@ void ListboxPane::clickScrollBar(int32_t y, int32_t height) {
     scrollTo(y < thumbTop ? scrollPosition - shown : scrollPosition + shown);
   }
 }
+
+void ListboxPane::handleDrag(int32_t x, int32_t y) {
+  Object* list = listbox();
+  if (pressedRow < 0 || disposed || !list || !at<uint8_t>(list, listEnableDragField)) return;
+  if (std::abs(x - pressedAt.x) < GetSystemMetrics(SM_CXDRAG) && std::abs(y - pressedAt.y) < GetSystemMetrics(SM_CYDRAG))
+    return;
+  int32_t row = pressedRow;
+  pressedRow = -1;
+  Object* drag = objects::createObject(objects::findBuiltinClass("DragItem"));
+  raiseListEvent(list, "DragRow", uintptr_t(drag), row);
+  objects::unlockObject(drag);
+}
+
+void ListboxPane::enableMenuItems() { raiseListEvent(listbox(), "EnableMenuItems"); }
 
 bool ListboxPane::handleKey(const KeyRecord& key) {
   Object* list = listbox();

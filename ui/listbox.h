@@ -117,7 +117,9 @@ class ListboxPane final : public DrawnPane {
 
   void draw() override;
   bool handleClick(int32_t x, int32_t y, uint32_t modifiers) override;
-  void handleMouseUp(int32_t, int32_t) override {}
+  void handleDrag(int32_t x, int32_t y) override;
+  void handleMouseUp(int32_t, int32_t) override { pressedRow = -1; }
+  void enableMenuItems() override;
   bool acceptsFocus() override { return visible && enabled && handle; }
   void takeFocus() override;
   void loseFocus() override;
@@ -183,6 +185,10 @@ class ListboxPane final : public DrawnPane {
   uint32_t lastClickTime = 0;    // in units of 60 ms
   uint32_t lastClickModifiers = 0;
   bool haveLastClick = false;
+  // The selected row a press began on while the list tracks the mouse, and
+  // where: moving past the drag distance raises DragRow once.
+  int32_t pressedRow = -1;
+  POINT pressedAt{};
   objects::Object* editor = nullptr;   // the EditField while a cell is edited, one reference
   int32_t editRow = -1, editColumn = -1;
 

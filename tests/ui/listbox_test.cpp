@@ -1015,3 +1015,62 @@ TEST(ListboxApp, AnEditableCellOpensAnEditorWhoseTextTheNextClickKeeps) {
   expectCleanRun(result);
   EXPECT_EQ(result.exitCode, 5u);
 }
+
+namespace {
+
+// One mouse event at a point `dx` into the list and `dy` below its top.
+Step mouse(DWORD flag, int32_t dx, int32_t dy) {
+  return [=](HWND top) {
+    RECT rect{};
+    GetWindowRect(listWindow(top), &rect);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (rect.left + dx) * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
+    input.mi.dy = (rect.top + dy) * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
+    input.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+    return true;
+  };
+}
+
+// Lets the double-click interval run out, so the next press is a new click.
+Step pastDoubleClickTime() {
+  auto since = std::make_shared<DWORD>(0);
+  return [since](HWND) {
+    if (!*since) *since = GetTickCount();
+    return GetTickCount() - *since > GetDoubleClickTime() + 120;
+  };
+}
+
+}  // namespace
+
+TEST(ListboxApp, DraggingASelectedRowRaisesDragRowOnceWhenDragIsEnabled) {
+  // DragRow records 6 + the row and selects row 0 (Change shows the rows).
+  // Without EnableDrag the same gesture raises nothing.
+  for (bool enabled : {true, false}) {
+    App app;
+    uint32_t change = app.handler(-1);
+    uint32_t drag = app.code.offset();
+    app.code.prologue(4);
+    app.code.movRegFrame(Reg::edx, 16);
+    app.code.addRegImm(Reg::edx, 6);
+    app.code.movRegDataWord(Reg::eax, app.counter);
+    app.code.addRegReg(Reg::eax, Reg::edx);
+    app.code.movDataWordReg(app.counter, Reg::eax);
+    app.onList("listSelectionSetter", {0});
+    app.code.movRegImm(Reg::eax, 0);
+    app.code.endFunction({});
+    int32_t list = app.subclass("Dragging", listboxClass, listInstanceSize,
+                                {{"Open", app.listOpen(), 0}, {"Change", change, 0}, {"DragRow", drag, 0}});
+    int32_t middleOfRow2 = 2 * rowHeight() + rowHeight() / 2;
+    std::vector<Step> steps = {waitForTitle("A,B,C,"), click(40, 2), waitForTitle("A,B,C*,"),
+                               pastDoubleClickTime(), mouse(MOUSEEVENTF_LEFTDOWN, 40, middleOfRow2), mouse(0, 60, middleOfRow2 + 30),
+                               mouse(0, 80, middleOfRow2 + 60), mouse(MOUSEEVENTF_LEFTUP, 80, middleOfRow2 + 60)};
+    if (enabled) steps.push_back(waitForTitle("A*,B,C,"));
+    steps.push_back(closeWindow());
+    Pairs pairs = {{"InitialValue", "A\rB\rC"}, {"EnableDrag", enabled ? "True" : "False"}};
+    EngineRun result = run(app, {{list, listAt(20, 20, 300, 240, pairs)}}, steps);
+    expectCleanRun(result);
+    EXPECT_EQ(result.exitCode, enabled ? 8u : 0u) << (enabled ? "EnableDrag" : "no EnableDrag");
+  }
+}
