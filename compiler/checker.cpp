@@ -180,6 +180,15 @@ class Checker {
         for (ExprPtr& c : s.conditions) condition(c);
         for (Block& b : s.bodies) block(b);
         break;
+      case Stmt::Kind::selectCase: {
+        expression(s.value);
+        s.local = hidden(s.value->type);
+        subjects_.push_back(s.local);
+        for (ExprPtr& c : s.conditions) condition(c);
+        subjects_.pop_back();
+        for (Block& b : s.bodies) block(b);
+        break;
+      }
       case Stmt::Kind::whileLoop:
         condition(s.conditions[0]);
         loop("while", s.body);
@@ -287,6 +296,12 @@ class Checker {
       case Expr::Kind::boolean: e->type = Type::boolean; return;
       case Expr::Kind::convert: return;
       case Expr::Kind::name: {
+        // The subject of the Select Case being tested.
+        if (e->name.empty()) {
+          e->local = subjects_.back();
+          e->type = e->local->type;
+          return;
+        }
         e->local = findLocal(e->name);
         if (e->local) {
           e->type = e->local->type;
@@ -401,6 +416,7 @@ class Checker {
   MethodDecl* method_ = nullptr;
   std::vector<std::map<std::string, Local*>> scopes_;
   std::vector<LoopScope> loops_;
+  std::vector<Local*> subjects_;   // of the Select Case statements being checked
 };
 
 }  // namespace

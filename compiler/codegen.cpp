@@ -223,7 +223,9 @@ class Generator {
           raw({0xDD, 0xD8});   // fstp st0
         }
         break;
+      case Stmt::Kind::selectCase:
       case Stmt::Kind::ifElse: {
+        if (s.kind == Stmt::Kind::selectCase) store(*s.local, s.value);
         const Label end = code_.newLabel();
         for (size_t i = 0; i < s.bodies.size(); ++i) {
           if (i < s.conditions.size()) {

@@ -193,7 +193,7 @@ class Parser {
   // ---- statements
   bool atBlockEnd() const {
     return peek().kind == TokenKind::end || isWord("end") || isWord("else") || isWord("elseif") ||
-           isWord("wend") || isWord("next") || isWord("loop");
+           isWord("wend") || isWord("next") || isWord("loop") || isWord("case");
   }
 
   Block block() {
@@ -221,6 +221,7 @@ class Parser {
     if (t.lower == "while") return body.push_back(whileLoop());
     if (t.lower == "for") return body.push_back(forLoop());
     if (t.lower == "do") return body.push_back(doLoop());
+    if (t.lower == "select") return body.push_back(selectCase());
     body.push_back(simpleStatement());
     endOfStatement();
   }
@@ -357,6 +358,67 @@ class Parser {
     next();
     endOfStatement();
     return s;
+  }
+
+  // Select Case subject / Case tests / Case Else / End Select. Each Case
+  // becomes one condition over the subject: tests joined by Or, a range
+  // "a To b" as subject >= a And subject <= b, "Is op x" as subject op x.
+  StmtPtr selectCase() {
+    const Token& opener = next();
+    expectWord("case", "Case");
+    auto s = make(Stmt::Kind::selectCase, opener.at);
+    s->value = expression();
+    endOfStatement();
+    skipNewlines();
+    bool sawElse = false;
+    while (isWord("case")) {
+      const Token& caseWord = next();
+      if (sawElse) fail(caseWord, msg::expected("'End Select'", describe(caseWord)));
+      if (acceptWord("else")) {
+        sawElse = true;
+      } else {
+        ExprPtr condition;
+        do {
+          ExprPtr test = caseTest();
+          condition = condition ? binaryNamed("or", caseWord.at, std::move(condition), std::move(test))
+                                : std::move(test);
+        } while (acceptSymbol(","));
+        s->conditions.push_back(std::move(condition));
+      }
+      endOfStatement();
+      s->bodies.push_back(block());
+    }
+    if (!(isWord("end") && isWord("select", 1))) fail(opener, msg::missingEnd("Select", "End Select"));
+    next();
+    next();
+    endOfStatement();
+    return s;
+  }
+  ExprPtr subject(Position at) { return node(Expr::Kind::name, at); }
+  ExprPtr binaryNamed(const char* op, Position at, ExprPtr left, ExprPtr right) {
+    auto e = node(Expr::Kind::binary, at);
+    e->name = op;
+    e->args.push_back(std::move(left));
+    e->args.push_back(std::move(right));
+    return e;
+  }
+  ExprPtr caseTest() {
+    static const std::set<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
+    if (acceptWord("is")) {
+      const Token& op = peek();
+      if (op.kind != TokenKind::symbol || !ops.count(op.lower))
+        fail(op, msg::expected("a comparison operator", describe(op)));
+      next();
+      return binaryNamed(op.lower.c_str(), op.at, subject(op.at), expression());
+    }
+    ExprPtr low = expression();
+    const Position at = low->at;
+    if (acceptWord("to")) {
+      ExprPtr high = expression();
+      return binaryNamed("and", at, binaryNamed(">=", at, subject(at), std::move(low)),
+                         binaryNamed("<=", at, subject(at), std::move(high)));
+    }
+    return binaryNamed("=", at, subject(at), std::move(low));
   }
 
   StmtPtr whileLoop() {
@@ -582,7 +644,7 @@ bool isReservedWord(const std::string& lower) {
   static const std::set<std::string> words = {
       "and", "as", "byval", "call", "case", "catch", "class", "const", "dim", "do", "downto", "else",
       "elseif", "end", "exit", "false", "for", "function", "if", "inherits", "loop", "mod", "module",
-      "new", "next", "nil", "not", "or", "return", "select", "step", "sub", "then", "to", "true", "try",
+      "is", "new", "next", "nil", "not", "or", "return", "select", "step", "sub", "then", "to", "true", "try",
       "until", "var", "wend", "while", "xor"};
   return words.count(lower) != 0;
 }

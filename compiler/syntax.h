@@ -53,7 +53,7 @@ using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 
 struct Stmt {
-  enum class Kind { dim, assign, call, ifElse, whileLoop, forLoop, doLoop, ret, exit };
+  enum class Kind { dim, assign, call, ifElse, selectCase, whileLoop, forLoop, doLoop, ret, exit };
   Kind kind;
   Position at;
   std::string name;            // dim, assign: the variable; for: the counter; exit: what is left
@@ -65,11 +65,13 @@ struct Stmt {
   bool downward = false;       // for ... DownTo
   bool conditionAtEnd = false; // do: the condition follows Loop
   bool until = false;          // do: Until rather than While
-  std::vector<ExprPtr> conditions;   // if: one per branch; while: one
-  std::vector<Block> bodies;         // if: one per condition, plus the Else block when present
+  // if: one per branch; while: one; select: one per Case, each testing the
+  // subject through name nodes with an empty name
+  std::vector<ExprPtr> conditions;
+  std::vector<Block> bodies;         // if, select: one per condition, plus the Else block when present
   Block body;                        // loops
   // Filled by the checker.
-  Local* local = nullptr;            // dim, assign, for counter
+  Local* local = nullptr;            // dim, assign, for counter, select subject
   Local* limitLocal = nullptr;       // for: hidden limit and step
   Local* stepLocal = nullptr;
 };
