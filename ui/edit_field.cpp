@@ -373,7 +373,8 @@ void editItalicSetter(Object* c, int32_t f, int32_t v) { setFieldFont(c, f, uint
 void editUnderlineSetter(Object* c, int32_t f, int32_t v) { setFieldFont(c, f, uint32_t(v)); }
 
 void editCreatePane(Object* field) {
-  if (!field || !ui::richEditLoaded()) return;
+  // One pane a field: a second call finds the first.
+  if (!field || ui::controlPane(field) || !ui::richEditLoaded()) return;
   // Read-only and password are states the pane applies once it is made.
   DWORD style = ui::flag(field, ui::editMultiLineField) ? ui::multiLineStyle : ui::singleLineStyle;
   DWORD extended = ui::flag(field, ui::editBorderField) ? ui::borderStyle : 0;

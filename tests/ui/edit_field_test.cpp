@@ -1175,3 +1175,87 @@ TEST(EditField, AStringBinderShowsItsSourcesTextInTheField) {
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
   EXPECT_EQ(bound, "Two");
 }
+
+TEST(EditField, NilObjectsStringsAndPositionsOutsideTheTextAreRefusedQuietly) {
+  // The field's Open calls every entry with nil for every argument (the
+  // refused styles aside: they warn whatever they are given), then the
+  // field's own entries with nil strings and positions far outside its
+  // text; it records 1 + the length of the text left and 7 once through.
+  struct Entry { const char* name; int32_t words; };
+  const Entry entries[] = {
+      {"editCreatePane", 1}, {"editTextGetter", 1}, {"editTextSetter", 2}, {"editTextStyleDataGetter", 1},
+      {"editBorderGetter", 1}, {"editBorderSetter", 2}, {"editMultiLineGetter", 1}, {"editMultiLineSetter", 2},
+      {"editReadOnlyGetter", 1}, {"editReadOnlySetter", 2}, {"editPasswordGetter", 1}, {"editPasswordSetter", 2},
+      {"editTextColorSetter", 3}, {"editBackColorSetter", 3}, {"editScrollBarGetter", 1},
+      {"editScrollBarSetter", 2}, {"editTextFontGetter", 2}, {"editTextFontSetter", 3}, {"editTextSizeGetter", 2},
+      {"editTextSizeSetter", 3}, {"editBoldGetter", 2}, {"editBoldSetter", 3}, {"editItalicGetter", 2},
+      {"editItalicSetter", 3}, {"editUnderlineGetter", 2}, {"editUnderlineSetter", 3}, {"editSelStartGetter", 1},
+      {"editSelStartSetter", 2}, {"editSelLengthGetter", 1}, {"editSelLengthSetter", 2}, {"editSelTextGetter", 1},
+      {"editSelTextSetter", 2}, {"editLimitTextGetter", 1}, {"editLimitTextSetter", 2}, {"editSelBoldGetter", 1},
+      {"editSelBoldSetter", 2}, {"editSelUnderlineGetter", 1}, {"editSelUnderlineSetter", 2},
+      {"editSelItalicGetter", 1}, {"editSelItalicSetter", 2}, {"editSelPlainGetter", 1}, {"editSelPlainSetter", 2},
+      {"editSelTextFontGetter", 1}, {"editSelTextFontSetter", 2}, {"editSelTextSizeGetter", 1},
+      {"editSelTextSizeSetter", 2}, {"editSelTextColorGetter", 1}, {"editSelTextColorSetter", 2},
+      {"editToggleSelectionBold", 1}, {"editToggleSelectionUnderline", 1}, {"editToggleSelectionItalic", 1},
+      {"editToggleSelectionShadow", 1}, {"editToggleSelectionOutline", 1}, {"editToggleSelectionCondense", 1},
+      {"editToggleSelectionExtend", 1}, {"editSetTextAndStyle", 3}, {"editSetString", 2},
+      {"editScrollPositionGetter", 1}, {"editScrollPositionSetter", 2}, {"editLineNumAtCharPos", 2},
+      {"editCharPosAtLineNum", 2}, {"editStyleTextPrinter", 2}, {"editCopyToClipboard", 1},
+      {"editPasteFromClipboard", 1}, {"FolderItemOpenStyledEditField", 2}, {"FolderItemSaveStyledEditField", 2},
+      {"styledPrinterEOF", 1}, {"styledPrinterWidthSetter", 2}, {"styledPrinterDrawBlock", 4}};
+  struct Hostile { const char* name; int32_t argument; };
+  const Hostile hostile[] = {
+      {"editSelStartSetter", -5}, {"editSelLengthSetter", 0x7FFFFFFF}, {"editLineNumAtCharPos", -1},
+      {"editLineNumAtCharPos", 0x7FFFFFFF}, {"editCharPosAtLineNum", 0x7FFFFFFF}, {"editCharPosAtLineNum", -3},
+      {"editScrollPositionSetter", -100}, {"editScrollPositionSetter", 0x7FFFFFFF}, {"editLimitTextSetter", -1},
+      {"editSelTextSizeSetter", -12}, {"editTextSetter", 0}, {"editSelTextSetter", 0}, {"editSelTextFontSetter", 0},
+      {"editSetString", 0}, {"editStyleTextPrinter", 0}, {"FolderItemOpenStyledEditField", 0},
+      {"editCreatePane", 0}};
+  App app;
+  uint32_t fieldWord = app.data.word(0);
+  uint32_t open = app.keeper(fieldWord, [&](App& a) {
+    for (const Entry& e : entries) {
+      for (int32_t w = 0; w < e.words; ++w) a.code.pushImm(0);
+      a.callEntry(e.name, e.words);
+    }
+    for (const Hostile& h : hostile) {
+      if (std::string(h.name) == "FolderItemOpenStyledEditField") {
+        a.code.pushFrame(8);   // (file, field): no file
+        a.code.pushImm(0);
+      } else if (std::string(h.name) == "editCreatePane") {
+        a.code.pushFrame(8);   // a second pane for the field
+      } else {
+        a.code.pushImm(h.argument);
+        a.code.pushFrame(8);
+      }
+      a.callEntry(h.name, std::string(h.name) == "editCreatePane" ? 1 : 2);
+    }
+    a.code.pushImm(0);
+    a.code.pushImm(0);
+    a.code.pushFrame(8);
+    a.callEntry("editSetTextAndStyle", 3);
+    a.code.pushFrame(8);
+    a.callEntry("editTextGetter", 1);
+    a.code.pushReg(Reg::eax);
+    a.callEntry("StringLen", 1);
+    a.code.addRegImm(Reg::eax, 1);
+    a.code.movRegReg(Reg::edx, Reg::eax);
+    a.appendEdx();
+    a.code.movRegImm(Reg::edx, 7);
+    a.appendEdx();
+  });
+  int32_t target = app.field("Target", {{"Open", open, 0}});
+  kit::Bytes window = description(windowPairs, {{target, at(20, 20, 200, 60, {{"Name", "T"}, {"MultiLine", "True"},
+                                                                             {"Text", "some\r\ntext"}})}});
+  int fields = 0;
+  std::vector<Step> steps = {[&](HWND top) {
+                               while (field(top, fields)) ++fields;
+                               return true;
+                             },
+                             closeWindow()};
+  EngineRun result = run(app, window, steps, kova::test::makeTempDirectory("edit"));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
+  EXPECT_EQ(result.exitCode, 17u);
+  EXPECT_EQ(fields, 1) << "a second CreatePane made no second control";
+}
