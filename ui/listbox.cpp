@@ -59,24 +59,25 @@ bool raiseListEvent(Object* list, const char* name, Words... words) {
   return result;
 }
 
-// The selection receivers, told by name through their interface.
+// The selection receivers, told by name through their interface. They are
+// told from a counted copy (a plain array: a receiver may raise), so that
+// they may come and go while they are told.
 void tellSelectionReceivers(Object* list, const char* method) {
   auto* receivers = at<std::vector<Object*>*>(list, listSelectionReceiversField);
-  if (!receivers) return;
-  // A copy: receivers may come and go while they are told.
+  if (!receivers || receivers->empty()) return;
   size_t count = receivers->size();
-  Object* copy[16];
-  size_t kept = 0;
-  for (size_t i = 0; i < count && kept < 16; ++i) {
-    copy[kept] = (*receivers)[i];
-    objects::lockObject(copy[kept++]);
+  auto** copy = new Object*[count];
+  for (size_t i = 0; i < count; ++i) {
+    copy[i] = (*receivers)[i];
+    objects::lockObject(copy[i]);
   }
-  for (size_t i = 0; i < kept; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (const void* entry = binding::interfaceMethod(copy[i], binding::Interface::listSelectionNotificationReceiver,
                                                      method))
       runtime::callCompiledWords(entry, copy[i]);
   }
-  for (size_t i = 0; i < kept; ++i) objects::unlockObject(copy[i]);
+  for (size_t i = 0; i < count; ++i) objects::unlockObject(copy[i]);
+  delete[] copy;
 }
 
 }  // namespace

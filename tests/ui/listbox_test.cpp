@@ -547,6 +547,11 @@ struct App {
     code.endFunction({});
     return at;
   }
+  // An engine class (an interface) named in the image; its index.
+  int32_t reference(const char* name) {
+    subclasses.push_back(kit::ClassEntry::reference(name));
+    return firstTestClass + int32_t(subclasses.size()) - 1;
+  }
   int32_t subclass(const char* name, int32_t superIndex, uint32_t size, std::vector<kit::HandlerRecord> handlers) {
     kit::ClassEntry entry;
     entry.name = name;
@@ -1073,4 +1078,50 @@ TEST(ListboxApp, DraggingASelectedRowRaisesDragRowOnceWhenDragIsEnabled) {
     expectCleanRun(result);
     EXPECT_EQ(result.exitCode, enabled ? 8u : 0u) << (enabled ? "EnableDrag" : "no EnableDrag");
   }
+}
+
+TEST(ListboxApp, SelectionAndActionReceiversHearOfTheUsersChoices) {
+  // The list's Open registers a selection receiver (selectionChanging records
+  // 7, selectionChanged 8) and an action receiver (PerformAction records 9).
+  // A click selects a row: 7, then Change (1), then 8. A double click on it
+  // raises DoubleClick (2), whose handler clears the selection (7, 1, 8),
+  // and then tells the action receiver (9).
+  App app;
+  int32_t selectionInterface = app.reference("listSelectionNotificationReceiver");
+  int32_t actionInterface = app.reference("actionNotificationReceiver");
+  kit::ClassEntry watcher;
+  watcher.name = "Watcher";
+  watcher.instanceSize = 24;
+  watcher.interfaces = {uint32_t(selectionInterface), uint32_t(actionInterface)};
+  watcher.methods = {{"selectionChanging", app.handler(7, nullptr, false)},
+                     {"selectionChanged", app.handler(8, nullptr, false)},
+                     {"PerformAction", app.handler(9, nullptr, false)}};
+  app.subclasses.push_back(watcher);
+  int32_t watcherClass = firstTestClass + int32_t(app.subclasses.size()) - 1;
+  uint32_t open = app.listOpen([watcherClass](App& a) {
+    a.code.pushImm(watcherClass);
+    a.callEntry("RuntimeNewObject", 1);
+    a.code.movDataWordReg(a.thread, Reg::eax);
+    for (const char* add : {"listAddLSNR", "lbaAddActionNotificationReceiver"}) {
+      a.code.pushDataWord(a.thread);
+      a.code.pushDataWord(a.list);
+      a.callEntry(add, 2);
+    }
+    a.code.pushDataWord(a.thread);
+    a.callEntry("RuntimeUnlockObject", 1);   // the list holds it now
+  });
+  uint32_t doubleClick = app.handler(2, [](App& a) { a.onList("listSelectionSetter", {-1}); }, false);
+  int32_t list = app.subclass("Watched", listboxClass, listInstanceSize,
+                              {{"Open", open, 0}, {"Change", app.handler(1), 0}, {"DoubleClick", doubleClick, 0}});
+  EngineRun result = run(app, {{list, listAt(20, 20, 300, 240, {{"InitialValue", "A\rB"}})}},
+                         {waitForTitle("A,B,"), pastDoubleClickTime(), click(40, 1), waitForTitle("A,B*,"),
+                          pastDoubleClickTime(),
+                          [](HWND top) {
+                            clickList(top, 40, 1, false);
+                            clickList(top, 40, 1, false);
+                            return true;
+                          },
+                          waitForTitle("A,B,"), closeWindow()});
+  expectCleanRun(result);
+  EXPECT_EQ(result.exitCode, 71827189u);
 }
