@@ -333,7 +333,7 @@ TEST_F(Sql, SortingBeyondTheMemoryBudgetMatchesAnInMemorySortAndLeavesNoFiles) {
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((std::string(folder) + "*").c_str(), &found);
+    HANDLE search = FindFirstFileA((std::string(folder) + "kvt*.tmp").c_str(), &found);
     int count = 0;
     if (search != INVALID_HANDLE_VALUE) {
       do ++count;
