@@ -557,7 +557,8 @@ bool ListboxPane::clickCell(int32_t row, int32_t x, int32_t) {
 
 void ListboxPane::clickRow(int32_t row, uint32_t modifiers) {
   Object* list = listbox();
-  uint32_t now = GetTickCount() / ticksPerUnit;
+  // The time Windows stamped on the click: a busy list still sees a quick second click as quick.
+  uint32_t now = uint32_t(GetMessageTime()) / ticksPerUnit;
   uint32_t interval = GetDoubleClickTime() / ticksPerUnit;
   bool several = at<int32_t>(list, listSelectionTypeField) != 0;
   bool changed = false, doubleClick = false;
