@@ -189,6 +189,18 @@ class Checker {
         for (Block& b : s.bodies) block(b);
         break;
       }
+      case Stmt::Kind::tryCatch: {
+        block(s.body);
+        bool caughtAll = false;
+        for (size_t i = 0; i < s.bodies.size(); ++i) {
+          if (caughtAll) diagnostics_.error(s.catchAt[i], msg::catchAfterCatchAll());
+          if (s.catchClasses[i].empty() || fold(s.catchClasses[i]) == "runtimeexception") caughtAll = true;
+          if (!s.catchClasses[i].empty()) exceptionClass(s.catchClasses[i], s.catchAt[i]);
+          block(s.bodies[i]);
+        }
+        break;
+      }
+      case Stmt::Kind::raise: exceptionClass(s.name, s.typeAt); break;
       case Stmt::Kind::whileLoop:
         condition(s.conditions[0]);
         loop("while", s.body);
@@ -245,6 +257,21 @@ class Checker {
         }
         break;
     }
+  }
+
+  // Gives the engine's spelling of an exception class name.
+  void exceptionClass(std::string& name, Position at) {
+    static const char* const classes[] = {"RuntimeException",        "NilObjectException",
+                                          "IllegalCastException",    "stackOverflowException",
+                                          "typeMismatchException",   "OutOfBoundsException",
+                                          "EndException"};
+    for (const char* c : classes) {
+      if (fold(c) == fold(name)) {
+        name = c;
+        return;
+      }
+    }
+    diagnostics_.error(at, msg::unknownException(name));
   }
 
   void loop(const char* kind, Block& body) {

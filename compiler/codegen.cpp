@@ -27,7 +27,12 @@ constexpr int32_t firstArgument = 8;
 constexpr int32_t maxFrameBytes = 32000;
 // Instance size of the engine's Application class, header included.
 constexpr uint32_t applicationInstanceSize = 28;
-constexpr uint8_t releaseStringEntry = 5;
+constexpr uint8_t catchEntry = 4, releaseStringEntry = 5;
+// Raise records: release the object in outgoing argument word 0; try no
+// catch clause of this frame.
+constexpr uint8_t siteReleaseObject = 2, siteNoCatch = 7;
+// Fixed positions in the image's class list (the project class is 1); exception classes follow.
+constexpr int32_t applicationClassIndex = 0, firstExceptionClassIndex = 2;
 
 class MethodFrame {
  public:
@@ -49,6 +54,7 @@ class MethodFrame {
     return pool[depth_[kind]++];
   }
   void release(Kind kind) { --depth_[kind]; }
+  const std::vector<int32_t>& textTemps() const { return pools_[text]; }
 
   std::vector<int32_t> stringSlots;   // every frame word the table releases
 
@@ -111,6 +117,10 @@ class Generator {
     frame_ = MethodFrame();
     method_ = &m;
     loops_.clear();
+    tries_.clear();
+    currentTry_ = 0;
+    tryState_ = 0;
+    catchEntry_ = code_.newLabel();
     int32_t argumentOffset = firstArgument + (m.inClass ? 4 : 0);
     for (auto& local : m.locals) {
       if (local->parameter) {
@@ -156,6 +166,7 @@ class Generator {
     }
     call("RuntimeStackCheck");
     code_.jmp(bodyStart);
+    if (!tries_.empty()) catchDispatch();
 
     code_.bind(exit_);
     for (auto& local : m.locals)
@@ -165,6 +176,9 @@ class Generator {
       else code_.movRegFrame(Reg::eax, resultSlot_);
     }
     std::vector<kit::TableEntry> table;
+    // One clause for every exception; the dispatch code picks the Try.
+    if (!tries_.empty())
+      table.push_back({catchEntry, int16_t(exceptionClass("RuntimeException")), catchEntry_});
     for (int32_t slot : frame_.stringSlots) table.push_back({releaseStringEntry, int16_t(slot)});
     code_.endFunction(table);
   }
@@ -173,6 +187,15 @@ class Generator {
   struct Loop {
     std::string kind;
     Label end;
+    int32_t tryId;   // the Try the loop itself is in
+  };
+  // A Try block: its catch clauses, tried in order by the dispatch code
+  // that every exception caught in the method goes through.
+  struct TryBlock {
+    int32_t parent;                   // enclosing Try, 0 for none
+    std::vector<int32_t> classes;     // per clause: class index, -1 for any
+    std::vector<Label> clauses;       // per clause: its code
+    Label dispatch;
   };
 
   void block(const Block& statements) {
@@ -245,7 +268,7 @@ class Generator {
         const Label top = code_.newLabel(), end = code_.newLabel();
         code_.bind(top);
         branchIfFalse(*s.conditions[0], end);
-        loops_.push_back({"while", end});
+        loops_.push_back({"while", end, currentTry_});
         block(s.body);
         loops_.pop_back();
         code_.jmp(top);
@@ -260,7 +283,7 @@ class Generator {
           code_.testRegReg(Reg::eax, Reg::eax);
           code_.jcc(s.until ? Cond::ne : Cond::e, end);
         }
-        loops_.push_back({"do", end});
+        loops_.push_back({"do", end, currentTry_});
         block(s.body);
         loops_.pop_back();
         if (s.value && s.conditionAtEnd) {
@@ -274,6 +297,16 @@ class Generator {
         break;
       }
       case Stmt::Kind::forLoop: forLoop(s); break;
+      case Stmt::Kind::tryCatch: tryCatch(s); break;
+      case Stmt::Kind::raise:
+        code_.pushImm(exceptionClass(s.name));
+        call("RuntimeNewObject");
+        code_.addEsp(4);
+        code_.pushReg(Reg::eax);
+        code_.callNamed("RuntimeRaiseException");
+        code_.callSite({{siteReleaseObject, 0}});
+        code_.addEsp(4);
+        break;
       case Stmt::Kind::ret:
         if (s.value) {
           expression(*s.value);
@@ -289,6 +322,7 @@ class Generator {
         }
         for (auto l = loops_.rbegin(); l != loops_.rend(); ++l) {
           if (s.name.empty() || l->kind == s.name) {
+            if (l->tryId != currentTry_) code_.movFrameImm(tryState_, l->tryId);
             code_.jmp(l->end);
             break;
           }
@@ -328,7 +362,7 @@ class Generator {
     code_.cmpRegReg(Reg::eax, Reg::ecx);
     code_.jcc(Cond::l, end);
     code_.bind(body);
-    loops_.push_back({"for", end});
+    loops_.push_back({"for", end, currentTry_});
     block(s.body);
     loops_.pop_back();
     code_.movRegFrame(Reg::eax, counter);
@@ -338,6 +372,91 @@ class Generator {
     code_.movFrameReg(counter, Reg::eax);
     code_.jmp(top);
     code_.bind(end);
+  }
+
+  // The frame word tryState_ holds the innermost Try being run (0: none).
+  void tryCatch(const Stmt& s) {
+    if (!tryState_) tryState_ = frame_.allocate(4);
+    const int32_t id = int32_t(tries_.size()) + 1, parent = currentTry_;
+    tries_.push_back({parent, {}, {}, code_.newLabel()});
+    for (const std::string& cls : s.catchClasses) {
+      tries_[id - 1].classes.push_back(cls.empty() ? -1 : exceptionClass(cls));
+      tries_[id - 1].clauses.push_back(code_.newLabel());
+    }
+    const Label end = code_.newLabel();
+    code_.movFrameImm(tryState_, id);
+    currentTry_ = id;
+    block(s.body);
+    currentTry_ = parent;
+    code_.movFrameImm(tryState_, parent);
+    code_.jmp(end);
+    for (size_t i = 0; i < s.bodies.size(); ++i) {
+      code_.bind(tries_[id - 1].clauses[i]);
+      block(s.bodies[i]);
+      code_.jmp(end);
+    }
+    code_.bind(end);
+  }
+
+  // Where every caught exception lands, with the frame register set and the
+  // exception in the exception slot: the stack pointer is put back, String
+  // temporaries of the interrupted statement released, and the clauses of
+  // the innermost Try, then of the enclosing ones, are tried. The exception
+  // object is released before a clause runs; with no clause for it, it is
+  // raised again past this method's catch entry.
+  void catchDispatch() {
+    code_.bind(catchEntry_);
+    const int32_t frameBytes = frame_.bytes();
+    raw({0x8D, 0xA5});   // lea esp, [ebp - frameBytes]
+    for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(-frameBytes) >> (8 * i))});
+    for (int32_t slot : frame_.textTemps()) dropTemp(slot);
+    const Label rethrow = code_.newLabel();
+    code_.movRegFrame(Reg::eax, tryState_);
+    for (size_t i = 0; i < tries_.size(); ++i) {
+      code_.cmpRegImm(Reg::eax, int32_t(i + 1));
+      code_.jcc(Cond::e, tries_[i].dispatch);
+    }
+    code_.jmp(rethrow);
+    for (const TryBlock& t : tries_) {
+      code_.bind(t.dispatch);
+      std::vector<Label> entries;
+      for (size_t k = 0; k < t.classes.size(); ++k) {
+        entries.push_back(code_.newLabel());
+        if (t.classes[k] < 0) {
+          code_.jmp(entries.back());
+          break;
+        }
+        code_.pushImm(t.classes[k]);
+        code_.pushFrame(exceptionSlot);
+        call("RuntimeObjectIsa");
+        code_.addEsp(8);
+        raw({0x84, 0xC0});   // test al, al
+        code_.jcc(Cond::ne, entries.back());
+      }
+      code_.movFrameImm(tryState_, t.parent);
+      code_.jmp(t.parent ? tries_[t.parent - 1].dispatch : rethrow);
+      for (size_t k = 0; k < entries.size(); ++k) {
+        code_.bind(entries[k]);
+        code_.movFrameImm(tryState_, t.parent);
+        code_.pushFrame(exceptionSlot);
+        call("RuntimeUnlockObject");
+        code_.addEsp(4);
+        code_.movFrameImm(exceptionSlot, 0);
+        code_.jmp(t.clauses[k]);
+      }
+    }
+    code_.bind(rethrow);
+    code_.pushFrame(exceptionSlot);
+    code_.movFrameImm(exceptionSlot, 0);
+    code_.callNamed("RuntimeReraiseException");
+    code_.callSite({{siteReleaseObject, 0}, {siteNoCatch}});
+  }
+
+  int32_t exceptionClass(const std::string& name) {
+    for (size_t i = 0; i < exceptionClasses_.size(); ++i)
+      if (exceptionClasses_[i] == name) return firstExceptionClassIndex + int32_t(i);
+    exceptionClasses_.push_back(name);
+    return firstExceptionClassIndex + int32_t(exceptionClasses_.size() - 1);
   }
 
   // ---- expressions
@@ -613,7 +732,7 @@ class Generator {
     kit::ClassEntry app;
     TypeDecl* cls = checked_.applicationClass;
     app.name = cls->name;
-    app.superIndex = 0;
+    app.superIndex = applicationClassIndex;
     app.instanceSize = applicationInstanceSize;
     for (auto& m : cls->methods) {
       const uint32_t at = code_.labelOffset(labels_.at(m.get()));
@@ -626,8 +745,10 @@ class Generator {
     settings.title = cls->name;
     const uint32_t applicationEntry = data_.classEntry(application);
     const uint32_t appEntry = data_.classEntry(app);
+    std::vector<uint32_t> classes = {applicationEntry, appEntry};
+    for (const std::string& name : exceptionClasses_) classes.push_back(data_.classEntry(kit::ClassEntry::reference(name)));
     const uint32_t settingsItem = data_.settingsItem(kit::settingsStream(settings));
-    const uint32_t descriptor = data_.imageDescriptor({applicationEntry, appEntry}, {settingsItem});
+    const uint32_t descriptor = data_.imageDescriptor(classes, {settingsItem});
     kit::startApplication(code_, data_, descriptor);
     code_.endFunction({});
     return kit::assemble(code_, data_);
@@ -645,6 +766,11 @@ class Generator {
   int32_t resultSlot_ = 0;
   Label exit_;
   std::vector<Loop> loops_;
+  std::vector<TryBlock> tries_;
+  int32_t currentTry_ = 0;
+  int32_t tryState_ = 0;
+  Label catchEntry_;
+  std::vector<std::string> exceptionClasses_;   // class list positions from firstExceptionClassIndex
 };
 
 }  // namespace

@@ -193,7 +193,8 @@ class Parser {
   // ---- statements
   bool atBlockEnd() const {
     return peek().kind == TokenKind::end || isWord("end") || isWord("else") || isWord("elseif") ||
-           isWord("wend") || isWord("next") || isWord("loop") || isWord("case");
+           isWord("wend") || isWord("next") || isWord("loop") || isWord("case") ||
+           isWord("catch");
   }
 
   Block block() {
@@ -222,11 +223,13 @@ class Parser {
     if (t.lower == "for") return body.push_back(forLoop());
     if (t.lower == "do") return body.push_back(doLoop());
     if (t.lower == "select") return body.push_back(selectCase());
+    if (t.lower == "try") return body.push_back(tryCatch());
+
     body.push_back(simpleStatement());
     endOfStatement();
   }
 
-  // Return, Exit, an assignment or a call, without its line end (a one-line
+  // Return, Exit, Raise, an assignment or a call, without its line end (a one-line
   // If uses it too).
   StmtPtr simpleStatement() {
     const Token& t = peek();
@@ -246,6 +249,15 @@ class Parser {
           fail(what, msg::expected("'For', 'While', 'Do', 'Sub' or 'Function'", describe(what)));
         s->name = what.lower;
       }
+      return s;
+    }
+    if (t.lower == "raise" && t.kind == TokenKind::name) {
+      next();
+      auto s = make(Stmt::Kind::raise, t.at);
+      expectWord("new", "New");
+      const Token& cls = typeName();
+      s->name = cls.spelling;
+      s->typeAt = cls.at;
       return s;
     }
     acceptWord("call");
@@ -394,6 +406,35 @@ class Parser {
     endOfStatement();
     return s;
   }
+  // Try / Catch [name As Class] ... / End Try
+  StmtPtr tryCatch() {
+    const Token& opener = next();
+    auto s = make(Stmt::Kind::tryCatch, opener.at);
+    endOfStatement();
+    s->body = block();
+    while (isWord("catch")) {
+      const Token& catchWord = next();
+      std::string cls;
+      Position at = catchWord.at;
+      if (!atLineEnd()) {
+        identifier("a name for the exception");
+        expectWord("as", "As");
+        const Token& type = typeName();
+        cls = type.spelling;
+        at = type.at;
+      }
+      endOfStatement();
+      s->catchClasses.push_back(cls);
+      s->catchAt.push_back(at);
+      s->bodies.push_back(block());
+    }
+    if (!(isWord("end") && isWord("try", 1))) fail(opener, msg::missingEnd("Try", "End Try"));
+    next();
+    next();
+    endOfStatement();
+    return s;
+  }
+
   ExprPtr subject(Position at) { return node(Expr::Kind::name, at); }
   ExprPtr binaryNamed(const char* op, Position at, ExprPtr left, ExprPtr right) {
     auto e = node(Expr::Kind::binary, at);
@@ -644,7 +685,7 @@ bool isReservedWord(const std::string& lower) {
   static const std::set<std::string> words = {
       "and", "as", "byval", "call", "case", "catch", "class", "const", "dim", "do", "downto", "else",
       "elseif", "end", "exit", "false", "for", "function", "if", "inherits", "loop", "mod", "module",
-      "is", "new", "next", "nil", "not", "or", "return", "select", "step", "sub", "then", "to", "true", "try",
+      "is", "new", "next", "nil", "not", "or", "raise", "return", "select", "step", "sub", "then", "to", "true", "try",
       "until", "var", "wend", "while", "xor"};
   return words.count(lower) != 0;
 }

@@ -53,10 +53,11 @@ using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 
 struct Stmt {
-  enum class Kind { dim, assign, call, ifElse, selectCase, whileLoop, forLoop, doLoop, ret, exit };
+  enum class Kind { dim, assign, call, ifElse, selectCase, whileLoop, forLoop, doLoop, ret, exit, tryCatch, raise };
   Kind kind;
   Position at;
-  std::string name;            // dim, assign: the variable; for: the counter; exit: what is left
+  std::string name;            // dim, assign: the variable; for: the counter; exit: what is left;
+                               // raise: the exception class
   std::string typeName;        // dim
   Position typeAt;
   ExprPtr value;               // dim init, assign value, call expression, return value,
@@ -69,7 +70,9 @@ struct Stmt {
   // subject through name nodes with an empty name
   std::vector<ExprPtr> conditions;
   std::vector<Block> bodies;         // if, select: one per condition, plus the Else block when present
-  Block body;                        // loops
+  Block body;                        // loops; try: the guarded block
+  std::vector<std::string> catchClasses;   // try: per Catch, the class caught ("" for any)
+  std::vector<Position> catchAt;
   // Filled by the checker.
   Local* local = nullptr;            // dim, assign, for counter, select subject
   Local* limitLocal = nullptr;       // for: hidden limit and step
