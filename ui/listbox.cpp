@@ -272,9 +272,8 @@ void ListboxPane::drawHeadings(HDC context, int32_t width) {
     RECT cell{left, 0, left + columnWidth, height};
     DrawEdge(context, &cell, column == headingIndex ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
     char number[4];
-    const char* text = headings[column] ? values::stringCText(headings[column]) : number;
-    int32_t length = headings[column] ? values::stringLength(headings[column]) : 0;
-    if (!headings[column]) length = wsprintfA(number, "%d", column);
+    const char* text = headingGiven[column] ? values::stringCText(headings[column]) : number;
+    int32_t length = headingGiven[column] ? values::stringLength(headings[column]) : wsprintfA(number, "%d", column);
     RECT inside{left + cellPadding + (column == headingIndex ? 1 : 0), 1, left + columnWidth - cellPadding,
                 height - 1};
     DrawTextA(context, text, length, &inside, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);

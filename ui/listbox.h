@@ -167,7 +167,9 @@ class ListboxPane final : public DrawnPane {
   PaneRect editorBounds();
 
   RowStore store;
+  // A heading never given shows its column's number; one given may be empty.
   values::String* headings[columnSlots] = {};
+  bool headingGiven[columnSlots] = {};
   uint8_t columnTypes[columnSlots] = {};
   int32_t columnAlignments[columnSlots] = {};
   int32_t columnAlignmentOffsets[columnSlots] = {};

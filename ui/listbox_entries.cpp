@@ -112,7 +112,10 @@ void fillInitialRows(ListboxPane* pane, String* text) {
       while (cellEnd < lineEnd && bytes[cellEnd] != cellSeparator) ++cellEnd;
       String* cell = values::makeString(bytes + cellStart, cellEnd - cellStart);
       if (headingLine) {
-        if (cellEnd > cellStart) values::assignString(pane->headings[column], cell);
+        if (cellEnd > cellStart) {
+          values::assignString(pane->headings[column], cell);
+          pane->headingGiven[column] = true;
+        }
       } else if (column == 0) {
         row = pane->addRow(cell, plainRow);
       } else {
@@ -624,7 +627,7 @@ void listSetExpanded(Object* list, int32_t row, int32_t expanded) {
 KovaString* listGetHeading(Object* list, int32_t column) {
   ui::ListboxPane* pane = ui::listPaneOf(list);
   if (!pane || !ui::validColumn(column)) return nullptr;
-  if (!pane->headings[column]) return values::integerText(column);
+  if (!pane->headingGiven[column]) return values::integerText(column);
   values::lockString(pane->headings[column]);
   return pane->headings[column];
 }
@@ -633,7 +636,7 @@ void listSetHeading(Object* list, int32_t column, KovaString* text) {
   ui::ListboxPane* pane = ui::listPaneOf(list);
   if (!pane || !ui::validColumn(column)) return;
   values::assignString(pane->headings[column], text);
-  if (!pane->headings[column]) pane->headings[column] = values::makeString("", 0);
+  pane->headingGiven[column] = true;
   pane->redraw();
 }
 

@@ -198,6 +198,8 @@ TEST(Listbox, AListTakesItsWidthsColumnCountAndRowsFromItsDescription) {
   EXPECT_EQ(take(word("listGetHeading", open.list, 1)), "1") << "an empty heading shows the column's number";
   EXPECT_EQ(take(word("listGetHeading", open.list, 63)), "63");
   EXPECT_EQ(take(word("listGetHeading", open.list, 64)), "(nil)");
+  word("listSetHeading", open.list, 2, Text(""));
+  EXPECT_EQ(take(word("listGetHeading", open.list, 2)), "(nil)") << "a heading set empty stays empty";
   EXPECT_EQ(int32_t(word("listLastIndexGetter", open.list)), 3);
 
   struct Count { int32_t given, kept; };
