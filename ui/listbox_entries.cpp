@@ -9,6 +9,7 @@
 
 #include "binding/interfaces.h"
 #include "binding/receiver_list.h"
+#include "objects/builtin_classes.h"
 #include "objects/raise.h"
 #include "runtime/compiled_call.h"
 #include "ui/listbox.h"
@@ -66,6 +67,14 @@ void changeCell(Object* list, int32_t row, int32_t column, Change change) {
 }
 
 bool isBound(Object* list) { return list && at<Object*>(list, listDataSourceField) != nullptr; }
+
+// Row pictures are Pictures (or of a class made from Picture), or nil.
+bool isPicture(const Object* object) {
+  static const objects::ClassRecord* picture = objects::findBuiltinClass("Picture");
+  for (const objects::ClassRecord* c = object ? object->classRecord : nullptr; c; c = c->superclass)
+    if (c == picture) return true;
+  return false;
+}
 
 uint8_t styleBit(Object* list, int32_t row, int32_t column, uint8_t bit) {
   return readCell(list, row, column, [bit](ListCell* cell) { return uint8_t((cell->style & bit) ? 1 : 0); },
@@ -195,6 +204,7 @@ using values::String;
 extern "C" {
 
 void listCreatePane(Object* list) {
+  if (!list || ui::listPaneOf(list)) return;   // one pane per list
   auto* pane = new ui::ListboxPane(list);
   ui::attachDrawnPane(list, pane, ui::controlBounds(list));
   if (ui::controlPane(list) != pane) return;
@@ -306,8 +316,9 @@ void listColumnWidthsSetter(Object* list, KovaString* widths) {
 
 int32_t listLastIndexGetter(Object* list) { return list ? ui::at<int32_t>(list, ui::listLastIndexField) : 0; }
 
-void listEnableDragSetter(Object* list, int32_t fieldOffset, int32_t on) {
-  if (list) ui::at<uint8_t>(list, fieldOffset) = (on & 0xFF) ? 1 : 0;
+// The setters of stored Booleans write their own field whatever offset they are given.
+void listEnableDragSetter(Object* list, int32_t, int32_t on) {
+  if (list) ui::at<uint8_t>(list, ui::listEnableDragField) = (on & 0xFF) ? 1 : 0;
 }
 
 int32_t listSelCountGetter(Object* list) {
@@ -353,15 +364,15 @@ void listScrollPositionXSetter(Object* list, int32_t x) {
   pane->redraw();
 }
 
-void listHScrollBarSetter(Object* list, int32_t fieldOffset, int32_t on) {
+void listHScrollBarSetter(Object* list, int32_t, int32_t on) {
   if (!list) return;
-  ui::at<uint8_t>(list, fieldOffset) = (on & 0xFF) ? 1 : 0;
+  ui::at<uint8_t>(list, ui::listHScrollField) = (on & 0xFF) ? 1 : 0;
   if (auto* pane = ui::listPaneOf(list)) pane->redraw();
 }
 
-void listVScrollBarSetter(Object* list, int32_t fieldOffset, int32_t on) {
+void listVScrollBarSetter(Object* list, int32_t, int32_t on) {
   if (!list) return;
-  ui::at<uint8_t>(list, fieldOffset) = (on & 0xFF) ? 1 : 0;
+  ui::at<uint8_t>(list, ui::listVScrollField) = (on & 0xFF) ? 1 : 0;
   if (auto* pane = ui::listPaneOf(list)) {
     pane->layoutColumns();
     pane->redraw();
@@ -566,7 +577,7 @@ KovaObject* listGetRowPicture(Object* list, int32_t row) {
 
 void listSetRowPicture(Object* list, int32_t row, KovaObject* picture) {
   ui::ListboxPane* pane = ui::rowPane(list, row);
-  if (!pane) return;
+  if (!pane || (picture && !ui::isPicture(picture))) return;
   pane->store.enter();
   if (ui::ListRow* target = ui::lockedRow(pane, row)) objects::assignObject(target->picture, picture);
   pane->store.leave();

@@ -69,7 +69,10 @@ const GuardedCalls& entries() {
          {"listSetRowTag", 3}, {"listGetCellTag", 3}, {"listSetCellTag", 4}, {"listGetSelected", 2},
          {"listSetSelected", 3}, {"listGetExpanded", 2}, {"listGetHeading", 2}, {"listSetHeading", 3},
          {"listCellAlignmentGetter", 3}, {"RuntimeUnlockObject", 1}, {"RuntimeUnlockString", 1},
-         {"databaseSQLExecute", 2}, {"databaseQuerySetParameter", 2}, {"newKOVADatabase", 1}},
+         {"databaseSQLExecute", 2}, {"databaseQuerySetParameter", 2}, {"newKOVADatabase", 1},
+         {"listSetRowPicture", 3}, {"listGetRowPicture", 2}, {"listEnableDragSetter", 3}, {"listBindList", 2},
+         {"listAddLSNR", 2}, {"listColumnWidthsGetter", 1}, {"listHeadingIndexSetter", 2},
+         {"listScrollPositionSetter", 2}, {"listCreatePane", 1}},
         {"OutOfBoundsException"});
   }();
   return *calls;
@@ -350,6 +353,42 @@ TEST(Listbox, AListWithoutAPaneAnswersNothingAndKeepsNothing) {
   word("listSetCell", list, 0, 0, Text("A"));
   EXPECT_EQ(int32_t(word("listColumnCountGetter", list)), 1);
   objects::unlockObject(list);
+}
+
+TEST(Listbox, NilListsForeignObjectsAndASecondCreatePaneChangeNothing) {
+  // Every entry given a nil list answers nothing and raises nothing.
+  Text x("x");
+  const char* const names[] = {"listCountGetter", "listSelectionGetter", "listSelectionSetter", "listTextGetter",
+                               "listColumnCountSetter", "listColumnWidthsSetter", "listColumnWidthsGetter",
+                               "RuntimeListEmpty", "RuntimeListAddRow", "RuntimeListAddParent", "RuntimeListInsertRow",
+                               "RuntimeRemoveRow", "RuntimeGetRow", "RuntimeSetRow", "listGetCell", "listSetCell",
+                               "listCellCheckSetter", "listColumnTypeSetter", "listSetCellBold", "listGetRowTag",
+                               "listSetRowTag", "listSetSelected", "listGetHeading", "listSetHeading",
+                               "listSetRowPicture", "listEnableDragSetter", "listBindList", "listAddLSNR",
+                               "listHeadingIndexSetter", "listScrollPositionSetter", "listCreatePane"};
+  for (const char* name : names) {
+    GuardedOutcome outcome = entries().call(name, 0, 0, 0, uint32_t(uintptr_t(x.s)));
+    EXPECT_EQ(outcome.exception, nullptr) << name;
+    if (std::string(name).find("Get") != std::string::npos || std::string(name).find("Text") != std::string::npos)
+      EXPECT_TRUE(outcome.word() == 0 || outcome.word() == 0xFFFFFFFFu) << name;
+  }
+
+  ListWindow open(Pairs{{"InitialValue", "A"}});
+  ASSERT_NE(open.pane, nullptr);
+  ui::Pane* first = ui::controlPane(open.list);
+  word("listCreatePane", open.list);
+  EXPECT_EQ(ui::controlPane(open.list), first);
+  EXPECT_EQ(open.rows(), Rows{"A"}) << "no second pane, no second set of rows";
+  // A row picture must be a Picture; any other object leaves the row as it was.
+  Object* other = objects::createObject(objects::findBuiltinClass("Object"));
+  word("listSetRowPicture", open.list, 0, other);
+  EXPECT_EQ(word("listGetRowPicture", open.list, 0), 0u);
+  EXPECT_EQ(other->refCount, 1);
+  objects::unlockObject(other);
+  // A stored Boolean's setter writes its own field whatever offset it is given.
+  word("listEnableDragSetter", open.list, 4, 1);
+  EXPECT_EQ(objects::field<uint8_t>(open.list, ui::listEnableDragField), 1);
+  EXPECT_EQ(open.list->classRecord, objects::findBuiltinClass("Listbox")) << "the class word is untouched";
 }
 
 TEST(Listbox, ABoundListShowsTheQueryRowsAndFollowsItsReloads) {
