@@ -8,6 +8,7 @@
 #include "ui/listbox.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "binding/interfaces.h"
@@ -653,6 +654,8 @@ bool ListboxPane::handleKey(const KeyRecord& key) {
     case VK_DOWN: step = 1; break;
     case VK_PRIOR: step = -visibleRowCount(); break;
     case VK_NEXT: step = visibleRowCount(); break;
+    case VK_HOME: step = INT32_MIN / 2; break;
+    case VK_END: step = INT32_MAX / 2; break;
     default: return false;
   }
   store.enter();
@@ -662,7 +665,8 @@ bool ListboxPane::handleKey(const KeyRecord& key) {
       current = i;
       break;
     }
-  int32_t next = total == 0 ? -1 : std::clamp<int32_t>(current < 0 ? 0 : current + step, 0, total - 1);
+  int64_t wanted = current < 0 ? 0 : int64_t(current) + step;
+  int32_t next = total == 0 ? -1 : int32_t(std::clamp<int64_t>(wanted, 0, total - 1));
   bool changed = false;
   for (int32_t i = 0; i < total; ++i) {
     bool on = i == next;

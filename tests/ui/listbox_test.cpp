@@ -369,8 +369,9 @@ TEST(Listbox, NilListsForeignObjectsAndASecondCreatePaneChangeNothing) {
   for (const char* name : names) {
     GuardedOutcome outcome = entries().call(name, 0, 0, 0, uint32_t(uintptr_t(x.s)));
     EXPECT_EQ(outcome.exception, nullptr) << name;
-    if (std::string(name).find("Get") != std::string::npos || std::string(name).find("Text") != std::string::npos)
+    if (std::string(name).find("Get") != std::string::npos || std::string(name).find("Text") != std::string::npos) {
       EXPECT_TRUE(outcome.word() == 0 || outcome.word() == 0xFFFFFFFFu) << name;
+    }
   }
 
   ListWindow open(Pairs{{"InitialValue", "A"}});
@@ -868,9 +869,11 @@ TEST(ListboxApp, ClicksWithShiftAndControlChooseRowsAndKeysMoveTheSelection) {
        keys(VK_DOWN), waitForTitle("A,B*,C,D,E,F,"),
        keys(VK_DOWN), waitForTitle("A,B,C*,D,E,F,"),
        keys(VK_UP), waitForTitle("A,B*,C,D,E,F,"),
+       keys(VK_END), waitForTitle("A,B,C,D,E,F*,"),
+       keys(VK_HOME), waitForTitle("A*,B,C,D,E,F,"),
        closeWindow()});
   expectCleanRun(result);
-  EXPECT_EQ(result.exitCode, 2333u);
+  EXPECT_EQ(result.exitCode, 233333u);
 }
 
 TEST(ListboxApp, FolderTrianglesExpandAndCollapseAndChildrenComeFromExpandRow) {
