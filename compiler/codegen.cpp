@@ -7,6 +7,7 @@
 // each is zero whenever it owns nothing.
 #include "compiler/codegen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -23,8 +24,12 @@ using kit::Reg;
 // The standard frame: the word below the saved frame is the exception slot.
 constexpr int32_t exceptionSlot = -4;
 constexpr int32_t firstArgument = 8;
-// Exception-table operands are signed 16-bit frame offsets.
-constexpr int32_t maxFrameBytes = 32000;
+// A raised exception walks from frame to frame only while the next frame
+// lies at most this far above the current one, so a method's locals,
+// temporaries and outgoing arguments (with the return address and saved
+// frame) must fit in it, or its callers' Catch clauses would be out of reach.
+constexpr int32_t maxFrameDistance = 4096;
+constexpr int32_t callLinkageBytes = 8;
 // Instance size of the engine's Application class, header included.
 constexpr uint32_t applicationInstanceSize = 28;
 constexpr uint8_t catchEntry = 4, releaseStringEntry = 5;
@@ -117,6 +122,7 @@ class Generator {
     frame_ = MethodFrame();
     method_ = &m;
     loops_.clear();
+    maxArgumentBytes_ = 0;
     tries_.clear();
     currentTry_ = 0;
     tryState_ = 0;
@@ -147,7 +153,9 @@ class Generator {
     // The frame's size is known only now: clear it, take the String
     // parameters' own references, then check the stack.
     code_.bind(setup);
-    if (frame_.bytes() > maxFrameBytes) diagnostics_.error(m.at, msg::tooManyLocals());
+    if (frame_.bytes() + maxArgumentBytes_ + callLinkageBytes > maxFrameDistance)
+      diagnostics_.error(m.at, msg::tooManyLocals(frame_.bytes() + maxArgumentBytes_ + callLinkageBytes,
+                                                  maxFrameDistance));
     const int32_t words = frame_.bytes() / 4;
     if (words > 0) {
       const Label clear = code_.newLabel();
@@ -564,6 +572,7 @@ class Generator {
     }
     code_.callSite({});
     if (words) code_.addEsp(4 * words);
+    maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * words);
     int32_t result = 0;
     const bool keep = anyString && e.type != Type::none;
     if (keep) {
@@ -767,6 +776,7 @@ class Generator {
   Label exit_;
   std::vector<Loop> loops_;
   std::vector<TryBlock> tries_;
+  int32_t maxArgumentBytes_ = 0;   // the most any call of the method pushes
   int32_t currentTry_ = 0;
   int32_t tryState_ = 0;
   Label catchEntry_;

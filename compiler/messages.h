@@ -71,6 +71,9 @@ inline std::string statementExpected(const std::string& seen) { return "expected
 inline std::string callWithoutEffect() { return "this expression is not a statement"; }
 inline std::string unknownException(const std::string& name) { return q(name) + " is not an exception class"; }
 inline std::string catchAfterCatchAll() { return "a Catch after a Catch of every exception is never reached"; }
-inline std::string tooManyLocals() { return "the method has too many local variables"; }
+inline std::string tooManyLocals(int bytes, int limit) {
+  return "the method's variables, temporaries and arguments need " + std::to_string(bytes) +
+         " bytes of stack; at most " + std::to_string(limit) + " fit (split the method)";
+}
 
 }  // namespace kova::compiler::msg

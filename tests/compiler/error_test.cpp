@@ -169,14 +169,34 @@ TEST(CompilerErrors, GarbageAndHugeInputsEndInErrors) {
 // A program far larger than any sample still compiles, and long expressions
 // keep using a bounded number of frame temporaries.
 TEST(CompilerErrors, LargeValidProgramsCompile) {
-  std::string body;
-  for (int i = 0; i < 3000; ++i)
-    body += "Dim v" + std::to_string(i) + " As String = Str(" + std::to_string(i) + ") + \"-\" + Left(\"abc\", 2)\n";
+  std::string modules = "Module Big\n";
+  for (int m = 0; m < 300; ++m) {
+    modules += "Sub Part" + std::to_string(m) + "()\n";
+    for (int i = 0; i < 10; ++i)
+      modules += "Dim v" + std::to_string(i) + " As String = Str(" + std::to_string(i) + ") + \"-\" + Left(\"abc\", 2)\n";
+    modules += "End Sub\n";
+  }
+  modules += "End Module\n";
   std::string sum = "Dim total As Integer = 0";
   for (int i = 0; i < 150; ++i) sum += " + " + std::to_string(i);
-  const Compilation result = compile({{"big.kvb", inOpen(body + sum)}});
+  const Compilation result = compile({{"big.kvb", modules + inOpen(sum)}});
   EXPECT_TRUE(result.ok) << result.errorText;
   EXPECT_FALSE(result.image.code.empty());
+}
+
+// A frame larger than an exception can cross is refused, naming the method.
+TEST(CompilerErrors, MethodsTooLargeForTheExceptionWalkAreRefused) {
+  std::string body;
+  for (int i = 0; i < 1100; ++i) body += "Dim v" + std::to_string(i) + " As Integer\n";
+  const Compilation result = compile({{"huge.kvb", inModule("Sub Huge()\n" + body + "End Sub")}});
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.errors.size(), 1u) << result.errorText;
+  EXPECT_EQ(result.errors[0].at.line, 2);
+  EXPECT_EQ(result.errors[0].at.column, 5);
+  EXPECT_EQ(result.errors[0].message,
+            "the method's variables, temporaries and arguments need 4412 bytes of stack; at most 4096 fit (split "
+            "the method)");
+  EXPECT_TRUE(result.image.code.empty());
 }
 
 }  // namespace

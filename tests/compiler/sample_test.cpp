@@ -118,6 +118,35 @@ TEST(CompilerSamples, RunawayRecursionRaisesStackOverflow) {
   expectLines(run.trace, {"start"});
 }
 
+// The largest frame the compiler accepts still lets an exception pass
+// through it to a Catch in its caller.
+TEST(CompilerSamples, ExceptionsCrossTheLargestFrame) {
+  std::string locals;
+  for (int i = 0; i < 1015; ++i) locals += "Dim v" + std::to_string(i) + " As Integer = " + std::to_string(i) + "\n";
+  const AppRun run = compileAndRun({{"wide.kvb",
+                                     "Module M\n"
+                                     "  Sub Fail(n As Integer)\n"
+                                     "    Raise New NilObjectException\n"
+                                     "  End Sub\n"
+                                     "  Sub Wide()\n" +
+                                         locals +
+                                         "    Fail(v1014)\n"
+                                         "  End Sub\n"
+                                         "End Module\n"
+                                         "Class App Inherits Application\n"
+                                         "  Sub Open()\n"
+                                         "    Try\n"
+                                         "      Wide()\n"
+                                         "    Catch e As NilObjectException\n"
+                                         "      Trace(\"caught\")\n"
+                                         "    End Try\n"
+                                         "  End Sub\n"
+                                         "End Class\n"}},
+                                   "wide");
+  expectCleanExit(run);
+  expectLines(run.trace, {"caught"});
+}
+
 // A project of two files: the module in one, the application class in the other.
 TEST(CompilerSamples, MethodsOfOneFileAreCalledFromAnother) {
   const AppRun run = compileAndRun({{"lib.kvb",
