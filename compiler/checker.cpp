@@ -78,9 +78,11 @@ class Checker {
                              msg::unknownSuperclass(type->superName));
         }
       }
+      for (StmtPtr& v : type->variables) global(*v);
       for (auto& m : type->methods) {
         const std::string lower = fold(m->name);
-        if (table.count(lower)) diagnostics_.error(m->at, msg::duplicate(m->name));
+        if (table.count(lower) || (!type->isClass && globals_.count(lower)))
+          diagnostics_.error(m->at, msg::duplicate(m->name));
         else table[lower] = m.get();
         for (const Parameter& p : m->parameters) {
           auto t = resolveType(p.typeName, p.typeAt);
@@ -95,6 +97,44 @@ class Checker {
         }
       }
     }
+  }
+
+  // A module variable or constant: its type from its declaration or, for a
+  // constant without one, from its literal.
+  void global(Stmt& s) {
+    const std::string lower = fold(s.name);
+    if (globals_.count(lower) || moduleMethods_.count(lower)) {
+      diagnostics_.error(s.at, msg::duplicate(s.name));
+      return;
+    }
+    std::optional<Type> type;
+    if (!s.typeName.empty()) type = resolveType(s.typeName, s.typeAt);
+    if (s.value) {
+      const Expr* literal = s.value.get();
+      if (literal->kind == Expr::Kind::unary && literal->name == "-") literal = literal->args[0].get();
+      if (literal->kind != Expr::Kind::integer && literal->kind != Expr::Kind::real &&
+          literal->kind != Expr::Kind::text && literal->kind != Expr::Kind::boolean) {
+        diagnostics_.error(s.value->at, msg::constantValue());
+        return;
+      }
+      if (literal != s.value.get() && literal->kind != Expr::Kind::integer && literal->kind != Expr::Kind::real) {
+        diagnostics_.error(s.value->at, msg::unaryType("-", typeName(literal->kind == Expr::Kind::text ? Type::string : Type::boolean)));
+        return;
+      }
+      expression(s.value);
+      if (!type) type = s.value->type;
+      convertTo(s.value, *type);
+    }
+    if (!type) return;
+    auto local = std::make_unique<Local>();
+    local->name = s.name;
+    local->type = *type;
+    local->global = true;
+    local->constant = s.constant;
+    local->initial = s.value.get();
+    s.local = local.get();
+    globals_[lower] = local.get();
+    project_.globals.push_back(std::move(local));
   }
 
   // ---- bodies
@@ -142,7 +182,8 @@ class Checker {
       auto it = scope->find(lower);
       if (it != scope->end()) return it->second;
     }
-    return nullptr;
+    auto global = globals_.find(lower);
+    return global != globals_.end() ? global->second : nullptr;
   }
 
   void block(Block& statements) {
@@ -170,6 +211,7 @@ class Checker {
                                                                   : msg::undefinedName(s.name));
           break;
         }
+        if (s.local->constant) diagnostics_.error(s.at, msg::notAssignable(s.name));
         convertTo(s.value, s.local->type);
         break;
       }
@@ -221,7 +263,7 @@ class Checker {
           s.local = findLocal(s.name);
           if (!s.local) diagnostics_.error(s.at, msg::undefinedName(s.name));
         }
-        if (s.local && s.local->type != Type::integer && s.local->type != Type::none) {
+        if (s.local && ((s.local->type != Type::integer && s.local->type != Type::none) || s.local->global)) {
           diagnostics_.error(s.at, msg::forCounter());
           s.local = nullptr;
         }
@@ -438,6 +480,7 @@ class Checker {
   Project& project_;
   Diagnostics& diagnostics_;
   std::map<std::string, MethodDecl*> moduleMethods_;
+  std::map<std::string, Local*> globals_;
   std::map<TypeDecl*, std::map<std::string, MethodDecl*>> classMethods_;
   TypeDecl* currentClass_ = nullptr;
   MethodDecl* method_ = nullptr;

@@ -75,6 +75,7 @@ class Generator {
       : project_(project), checked_(checked), diagnostics_(diagnostics) {}
 
   kit::Image run() {
+    for (auto& global : project_.globals) placeGlobal(*global);
     for (auto& type : project_.types)
       for (auto& m : type->methods) labels_[m.get()] = code_.newLabel();
     for (auto& type : project_.types)
@@ -115,6 +116,55 @@ class Generator {
   void dropTemp(int32_t slot) {
     unlockFrameString(slot);
     code_.movFrameImm(slot, 0);
+  }
+
+  // ---- module variables and constants: data words holding their first
+  // value. A String one points at a constant record whose count includes the
+  // variable's reference, so that releasing it never frees the constant.
+  void placeGlobal(Local& global) {
+    const Expr* initial = global.initial;
+    if (initial && initial->kind == Expr::Kind::convert) initial = initial->args[0].get();
+    const bool negative = initial && initial->kind == Expr::Kind::unary;
+    if (negative) initial = initial->args[0].get();
+    double real = 0;
+    int32_t integer = 0;
+    if (initial) {
+      real = initial->kind == Expr::Kind::real ? initial->real : double(initial->integer);
+      integer = initial->kind == Expr::Kind::real ? int32_t(real) : int32_t(initial->integer);
+      if (negative) {
+        real = -real;
+        integer = -integer;
+      }
+    }
+    data_.align4();
+    switch (global.type) {
+      case Type::real: {
+        uint32_t words[2];
+        std::memcpy(words, &real, sizeof words);
+        global.dataOffset = data_.word(words[0]);
+        data_.word(words[1]);
+        break;
+      }
+      case Type::string:
+        if (initial && !initial->text.empty()) {
+          const uint32_t record = constant(initial->text);
+          const kit::Bytes& bytes = data_.data();
+          const uint32_t count = bytes[record] | bytes[record + 1] << 8 | bytes[record + 2] << 16 | uint32_t(bytes[record + 3]) << 24;
+          data_.setWord(record, count + 1);
+          global.dataOffset = data_.dataPointer(record);
+        } else {
+          global.dataOffset = data_.word(0);
+        }
+        break;
+      default: global.dataOffset = data_.word(uint32_t(integer)); break;
+    }
+  }
+
+  void loadString(const Local& local) {
+    if (local.global) code_.pushDataWord(local.dataOffset);
+    else code_.pushFrame(local.frameOffset);
+    call("RuntimeLockString");
+    code_.popReg(Reg::eax);
   }
 
   // ---- methods
@@ -212,6 +262,7 @@ class Generator {
 
   void store(const Local& local, const ExprPtr& value) {
     expression(*value);
+    if (local.global) return storeGlobal(local);
     switch (local.type) {
       case Type::real: code_.fstpFrame(local.frameOffset); break;
       case Type::string:
@@ -222,6 +273,23 @@ class Generator {
         code_.addEsp(4);
         break;
       default: code_.movFrameReg(local.frameOffset, Reg::eax); break;
+    }
+  }
+
+  void storeGlobal(const Local& local) {
+    switch (local.type) {
+      case Type::real:
+        code_.movRegDataAddress(Reg::ecx, local.dataOffset);
+        raw({0xDD, 0x19});   // fstp qword [ecx]
+        break;
+      case Type::string:
+        code_.movRegDataWord(Reg::ecx, local.dataOffset);
+        code_.movDataWordReg(local.dataOffset, Reg::eax);
+        code_.pushReg(Reg::ecx);
+        call("RuntimeUnlockString");
+        code_.addEsp(4);
+        break;
+      default: code_.movDataWordReg(local.dataOffset, Reg::eax); break;
     }
   }
 
@@ -499,12 +567,17 @@ class Generator {
         }
         break;
       case Expr::Kind::name:
-        if (e.type == Type::real) {
+        if (e.type == Type::string) {
+          loadString(*e.local);
+        } else if (e.local->global) {
+          if (e.type == Type::real) {
+            code_.movRegDataAddress(Reg::ecx, e.local->dataOffset);
+            raw({0xDD, 0x01});   // fld qword [ecx]
+          } else {
+            code_.movRegDataWord(Reg::eax, e.local->dataOffset);
+          }
+        } else if (e.type == Type::real) {
           code_.fldFrame(e.local->frameOffset);
-        } else if (e.type == Type::string) {
-          code_.pushFrame(e.local->frameOffset);
-          call("RuntimeLockString");
-          code_.popReg(Reg::eax);
         } else {
           code_.movRegFrame(Reg::eax, e.local->frameOffset);
         }

@@ -69,6 +69,8 @@ inline std::string noApplicationClass() { return "the project has no class that 
 inline std::string twoApplicationClasses() { return "only one class may inherit Application"; }
 inline std::string statementExpected(const std::string& seen) { return "expected a statement but found " + seen; }
 inline std::string callWithoutEffect() { return "this expression is not a statement"; }
+inline std::string constantValue() { return "the value of a module variable or constant must be a literal"; }
+inline std::string variableInClass() { return "a class here holds methods only; put variables in a module"; }
 inline std::string unknownException(const std::string& name) { return q(name) + " is not an exception class"; }
 inline std::string catchAfterCatchAll() { return "a Catch after a Catch of every exception is never reached"; }
 inline std::string tooManyLocals(int bytes, int limit) {

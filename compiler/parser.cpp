@@ -122,6 +122,11 @@ class Parser {
         decl->methods.push_back(method(isClass));
         continue;
       }
+      if (isWord("dim") || isWord("const")) {
+        if (isClass) fail(peek(), msg::variableInClass());
+        moduleVariable(*decl);
+        continue;
+      }
       if (isWord("end") && isWord(closer, 1)) {
         next();
         next();
@@ -133,6 +138,26 @@ class Parser {
       fail(peek(), msg::expected("'Sub', 'Function' or 'End " + blockName + "'", describe(peek())));
     }
     project_.types.push_back(std::move(decl));
+  }
+
+  // Dim name As Type [= literal] or Const name [As Type] = literal.
+  void moduleVariable(TypeDecl& decl) {
+    const bool constant = next().lower == "const";
+    const Token& name = identifier(constant ? "a constant name" : "a variable name");
+    auto s = make(Stmt::Kind::dim, name.at);
+    s->name = name.spelling;
+    s->constant = constant;
+    if (acceptWord("as")) {
+      const Token& type = typeName();
+      s->typeName = type.spelling;
+      s->typeAt = type.at;
+    } else if (!constant) {
+      fail(peek(), msg::expected("'As'", describe(peek())));
+    }
+    if (constant) expectSymbol("=");
+    if (constant || acceptSymbol("=")) s->value = expression();
+    endOfStatement();
+    decl.variables.push_back(std::move(s));
   }
 
   void superclass(TypeDecl& decl) {

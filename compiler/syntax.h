@@ -21,11 +21,19 @@ inline int32_t typeWords(Type type) { return type == Type::real ? 2 : 1; }
 struct MethodDecl;
 struct Builtin;
 
+struct Expr;
+
+// A variable: a method's parameter or local, or a module variable or
+// constant (global), which lives in the data block.
 struct Local {
   std::string name;
   Type type = Type::none;
   bool parameter = false;
-  int32_t frameOffset = 0;   // set by code generation
+  bool global = false;
+  bool constant = false;
+  const Expr* initial = nullptr;   // globals: the literal they start with (null: zero)
+  int32_t frameOffset = 0;         // set by code generation
+  uint32_t dataOffset = 0;         // globals: set by code generation
 };
 
 struct Expr;
@@ -71,6 +79,7 @@ struct Stmt {
   std::vector<ExprPtr> conditions;
   std::vector<Block> bodies;         // if, select: one per condition, plus the Else block when present
   Block body;                        // loops; try: the guarded block
+  bool constant = false;             // dim: a Const
   std::vector<std::string> catchClasses;   // try: per Catch, the class caught ("" for any)
   std::vector<Position> catchAt;
   // Filled by the checker.
@@ -108,11 +117,13 @@ struct TypeDecl {
   std::string superName;
   Position superAt;
   std::vector<std::unique_ptr<MethodDecl>> methods;
+  std::vector<StmtPtr> variables;   // modules: Dim and Const statements
 };
 
 struct Project {
   std::vector<SourceFile> files;
   std::vector<std::unique_ptr<TypeDecl>> types;   // modules and classes of every file
+  std::vector<std::unique_ptr<Local>> globals;    // filled by the checker
 };
 
 }  // namespace kova::compiler
