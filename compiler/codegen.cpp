@@ -672,14 +672,6 @@ class Generator {
     if (op == "<=") return Cond::le;
     return Cond::ge;
   }
-  static Cond unsignedCondition(const std::string& op) {
-    if (op == "=") return Cond::e;
-    if (op == "<>") return Cond::ne;
-    if (op == "<") return Cond::b;
-    if (op == ">") return Cond::a;
-    if (op == "<=") return Cond::be;
-    return Cond::ae;
-  }
   static bool isComparison(const std::string& op) {
     return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
   }
@@ -786,9 +778,7 @@ class Generator {
     code_.fldFrame(left);
     frame_.release(MethodFrame::real);
     if (isComparison(op)) {
-      raw({0xDF, 0xF1});   // fcomip st0, st1
-      raw({0xDD, 0xD8});   // fstp st0
-      setBoolean(unsignedCondition(op));
+      realComparison(op);
     } else if (op == "+") {
       raw({0xDE, 0xC1});   // faddp
     } else if (op == "-") {
@@ -798,6 +788,26 @@ class Generator {
     } else {
       raw({0xDE, 0xF1});   // fdivrp: st1 = st0 / st1
     }
+  }
+
+  // With ST0 = left and ST1 = right. An unordered pair (a NaN) sets every
+  // flag, so only "above" and "above or equal" are false for it by
+  // themselves: "<" and "<=" compare the other way round, "=" and "<>"
+  // consult the parity flag.
+  void realComparison(const std::string& op) {
+    const bool swap = op == "<" || op == "<=";
+    if (swap) raw({0xD9, 0xC9});   // fxch
+    raw({0xDF, 0xF1});             // fcomip st0, st1
+    raw({0xDD, 0xD8});             // fstp st0
+    if (op == "=" || op == "<>") {
+      const bool equal = op == "=";
+      raw({0x0F, uint8_t(0x90 + uint8_t(equal ? Cond::e : Cond::ne)), 0xC0});   // setcc al
+      raw({0x0F, uint8_t(0x90 + uint8_t(equal ? Cond::np : Cond::p)), 0xC1});   // setcc cl
+      raw({uint8_t(equal ? 0x20 : 0x08), 0xC8});                                 // and/or al, cl
+      raw({0x0F, 0xB6, 0xC0});                                                   // movzx eax, al
+      return;
+    }
+    setBoolean(op == "<" || op == ">" ? Cond::a : Cond::ae);
   }
 
   uint32_t constant(const std::string& text) {

@@ -147,6 +147,23 @@ TEST(CompilerSamples, ExceptionsCrossTheLargestFrame) {
   expectLines(run.trace, {"caught"});
 }
 
+// MsgBox goes through the engine's message box, which the driver answers.
+TEST(CompilerSamples, MsgBoxShowsItsText) {
+  const AppRun run = compileAndRun({{"box.kvb",
+                                     "Class App Inherits Application\n"
+                                     "  Sub Open()\n"
+                                     "    MsgBox(\"Sum: \" + Str(2 + 3))\n"
+                                     "    Trace(\"after\")\n"
+                                     "  End Sub\n"
+                                     "End Class\n"}},
+                                   "box");
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_EQ(run.engine.exitCode, 0u);
+  ASSERT_EQ(run.engine.dialogs.size(), 1u);
+  EXPECT_EQ(run.engine.dialogs[0].text, "Sum: 5");
+  expectLines(run.trace, {"after"});
+}
+
 // A project of two files: the module in one, the application class in the other.
 TEST(CompilerSamples, MethodsOfOneFileAreCalledFromAnother) {
   const AppRun run = compileAndRun({{"lib.kvb",
