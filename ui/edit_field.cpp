@@ -166,11 +166,17 @@ void EditFieldPane::raiseGuarded(const char* event, int32_t guardField) {
 void EditFieldPane::handleCommand(int32_t code) {
   if (code != EN_CHANGE || disposed) return;
   changeSeen = true;
-  // The object's Text follows the control, for the time after the pane.
-  String* now = text();
-  values::assignString(objects::field<String*>(control, editTextField), now);
-  values::unlockString(now);
   raiseGuarded("TextChange", editInTextChangeField);
+}
+
+// The object's Text is read from the control while the pane lives; it keeps
+// the last text for the time after the pane (copying it at every change
+// would cost the whole text per key typed).
+EditFieldPane::~EditFieldPane() {
+  if (!handle || !IsWindow(handle) || !control) return;
+  String* last = text();
+  values::assignString(objects::field<String*>(control, editTextField), last);
+  values::unlockString(last);
 }
 
 void EditFieldPane::handleNotify(NMHDR* header) {

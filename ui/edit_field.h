@@ -39,6 +39,7 @@ constexpr const char* baseFace = "MS Sans Serif";
 class EditFieldPane final : public NativeControlPane {
  public:
   using NativeControlPane::NativeControlPane;
+  ~EditFieldPane() override;
 
   void handleCommand(int32_t code) override;
   void handleNotify(NMHDR* header) override;
