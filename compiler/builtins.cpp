@@ -5,7 +5,7 @@
 namespace kova::compiler {
 namespace {
 
-constexpr Type I = Type::integer, R = Type::real, S = Type::string, N = Type::none;
+constexpr Type I = Type::integer, R = Type::real, S = Type::string, C = Type::color, N = Type::none;
 
 const std::vector<Builtin>& table() {
   static const std::vector<Builtin> builtins = {
@@ -38,6 +38,7 @@ const std::vector<Builtin>& table() {
       {"max", "RuntimeMax", {R, R}, R},
       {"min", "RuntimeMin", {R, R}, R},
       {"ticks", "RuntimeTicks", {}, I},
+      {"rgb", "RuntimeRGB", {I, I, I}, C},
       {"msgbox", "RuntimeMsgBox", {S}, N},
       {"trace", "lineTrace", {S}, N},
       {"runtime.memoryused", "RuntimeDebugMemoryUsed", {}, I},

@@ -20,6 +20,8 @@ std::string typeName(Type type) {
     case Type::integer: return "Integer";
     case Type::boolean: return "Boolean";
     case Type::real: return "Double";
+    case Type::single: return "Single";
+    case Type::color: return "Color";
     case Type::string: return "String";
     default: return "no value";
   }
@@ -33,7 +35,7 @@ std::string fold(const std::string& s) {
   return out;
 }
 
-bool numeric(Type t) { return t == Type::integer || t == Type::real; }
+bool numeric(Type t) { return t == Type::integer || isFloat(t); }
 
 const char* const applicationEvents[] = {"open", "close", "enablemenuitems", "newdocument", "activate",
                                          "deactivate"};
@@ -61,6 +63,8 @@ class Checker {
     if (lower == "integer") return Type::integer;
     if (lower == "boolean") return Type::boolean;
     if (lower == "double") return Type::real;
+    if (lower == "single") return Type::single;
+    if (lower == "color") return Type::color;
     if (lower == "string") return Type::string;
     if (report) diagnostics_.error(at, msg::undefinedType(name));
     return std::nullopt;
@@ -113,7 +117,8 @@ class Checker {
       const Expr* literal = s.value.get();
       if (literal->kind == Expr::Kind::unary && literal->name == "-") literal = literal->args[0].get();
       if (literal->kind != Expr::Kind::integer && literal->kind != Expr::Kind::real &&
-          literal->kind != Expr::Kind::text && literal->kind != Expr::Kind::boolean) {
+          literal->kind != Expr::Kind::text && literal->kind != Expr::Kind::boolean &&
+          literal->kind != Expr::Kind::color) {
         diagnostics_.error(s.value->at, msg::constantValue());
         return;
       }
@@ -363,6 +368,7 @@ class Checker {
       case Expr::Kind::real: e->type = Type::real; return;
       case Expr::Kind::text: e->type = Type::string; return;
       case Expr::Kind::boolean: e->type = Type::boolean; return;
+      case Expr::Kind::color: e->type = Type::color; return;
       case Expr::Kind::convert: return;
       case Expr::Kind::name: {
         // The subject of the Select Case being tested.
@@ -446,7 +452,7 @@ class Checker {
       convertTo(e.args[0], t);
       convertTo(e.args[1], t);
     };
-    const Type wider = l == Type::real || r == Type::real ? Type::real : Type::integer;
+    const Type wider = isFloat(l) || isFloat(r) ? Type::real : Type::integer;
     if (op == "+" && l == Type::string && r == Type::string) e.type = Type::string;
     else if (op == "&" && l == Type::string && r == Type::string) e.type = Type::string;
     else if ((op == "+" || op == "-" || op == "*") && numeric(l) && numeric(r)) {
@@ -460,7 +466,7 @@ class Checker {
       e.type = Type::integer;
     } else if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
       if (numeric(l) && numeric(r)) both(wider);
-      else if (!(l == r && (l == Type::string || (l == Type::boolean && (op == "=" || op == "<>")))))
+      else if (!(l == r && (l == Type::string || ((l == Type::boolean || l == Type::color) && (op == "=" || op == "<>")))))
         return mismatch(e, l, r);
       e.type = Type::boolean;
     } else if ((op == "and" || op == "or" || op == "xor") && l == r && (l == Type::boolean || l == Type::integer)) {

@@ -99,6 +99,23 @@ class Generator {
     raw({0xDD, 0x04, 0x24});   // fld qword [esp]
     code_.addEsp(8);
   }
+  // x87 loads and stores of frame words: a Double takes 8 bytes, a Single 4.
+  void frameFloat(uint8_t opcode, uint8_t regField, int32_t disp) {
+    if (disp >= -128 && disp <= 127) {
+      raw({opcode, uint8_t(0x45 | regField << 3), uint8_t(disp)});
+    } else {
+      raw({opcode, uint8_t(0x85 | regField << 3)});
+      for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(disp) >> (8 * i))});
+    }
+  }
+  void loadFloat(Type type, int32_t disp) {
+    if (type == Type::real) code_.fldFrame(disp);
+    else frameFloat(0xD9, 0, disp);   // fld dword
+  }
+  void storeFloat(Type type, int32_t disp) {
+    if (type == Type::real) code_.fstpFrame(disp);
+    else frameFloat(0xD9, 3, disp);   // fstp dword
+  }
   void pushReal(int32_t slot) {
     code_.pushFrame(slot + 4);
     code_.pushFrame(slot);
@@ -143,6 +160,13 @@ class Generator {
         std::memcpy(words, &real, sizeof words);
         global.dataOffset = data_.word(words[0]);
         data_.word(words[1]);
+        break;
+      }
+      case Type::single: {
+        const float value = float(real);
+        uint32_t word;
+        std::memcpy(&word, &value, sizeof word);
+        global.dataOffset = data_.word(word);
         break;
       }
       case Type::string:
@@ -230,7 +254,7 @@ class Generator {
     for (auto& local : m.locals)
       if (local->type == Type::string) unlockFrameString(local->frameOffset);
     if (m.isFunction) {
-      if (m.returnType == Type::real) code_.fldFrame(resultSlot_);
+      if (isFloat(m.returnType)) loadFloat(m.returnType, resultSlot_);
       else code_.movRegFrame(Reg::eax, resultSlot_);
     }
     std::vector<kit::TableEntry> table;
@@ -264,7 +288,8 @@ class Generator {
     expression(*value);
     if (local.global) return storeGlobal(local);
     switch (local.type) {
-      case Type::real: code_.fstpFrame(local.frameOffset); break;
+      case Type::real:
+      case Type::single: storeFloat(local.type, local.frameOffset); break;
       case Type::string:
         code_.movRegFrame(Reg::ecx, local.frameOffset);
         code_.movFrameReg(local.frameOffset, Reg::eax);
@@ -281,6 +306,10 @@ class Generator {
       case Type::real:
         code_.movRegDataAddress(Reg::ecx, local.dataOffset);
         raw({0xDD, 0x19});   // fstp qword [ecx]
+        break;
+      case Type::single:
+        code_.movRegDataAddress(Reg::ecx, local.dataOffset);
+        raw({0xD9, 0x19});   // fstp dword [ecx]
         break;
       case Type::string:
         code_.movRegDataWord(Reg::ecx, local.dataOffset);
@@ -318,7 +347,7 @@ class Generator {
           code_.pushReg(Reg::eax);
           call("RuntimeUnlockString");
           code_.addEsp(4);
-        } else if (s.value->type == Type::real) {
+        } else if (isFloat(s.value->type)) {
           raw({0xDD, 0xD8});   // fstp st0
         }
         break;
@@ -386,7 +415,7 @@ class Generator {
       case Stmt::Kind::ret:
         if (s.value) {
           expression(*s.value);
-          if (method_->returnType == Type::real) code_.fstpFrame(resultSlot_);
+          if (isFloat(method_->returnType)) storeFloat(method_->returnType, resultSlot_);
           else code_.movFrameReg(resultSlot_, Reg::eax);
         }
         code_.jmp(exit_);
@@ -543,7 +572,7 @@ class Generator {
   int32_t park(const Expr& e) {
     expression(e);
     const int32_t slot = frame_.acquire(tempKind(e.type));
-    if (e.type == Type::real) code_.fstpFrame(slot);
+    if (isFloat(e.type)) storeFloat(e.type, slot);
     else code_.movFrameReg(slot, Reg::eax);
     return slot;
   }
@@ -555,6 +584,7 @@ class Generator {
   void expression(const Expr& e) {
     switch (e.kind) {
       case Expr::Kind::integer:
+      case Expr::Kind::color:
       case Expr::Kind::boolean: code_.movRegImm(Reg::eax, int32_t(e.integer)); break;
       case Expr::Kind::real: fldReal(e.real); break;
       case Expr::Kind::text:
@@ -570,14 +600,14 @@ class Generator {
         if (e.type == Type::string) {
           loadString(*e.local);
         } else if (e.local->global) {
-          if (e.type == Type::real) {
+          if (isFloat(e.type)) {
             code_.movRegDataAddress(Reg::ecx, e.local->dataOffset);
-            raw({0xDD, 0x01});   // fld qword [ecx]
+            raw({uint8_t(e.type == Type::real ? 0xDD : 0xD9), 0x01});   // fld qword/dword [ecx]
           } else {
             code_.movRegDataWord(Reg::eax, e.local->dataOffset);
           }
-        } else if (e.type == Type::real) {
-          code_.fldFrame(e.local->frameOffset);
+        } else if (isFloat(e.type)) {
+          loadFloat(e.type, e.local->frameOffset);
         } else {
           code_.movRegFrame(Reg::eax, e.local->frameOffset);
         }
@@ -589,9 +619,14 @@ class Generator {
     }
   }
 
+  // Integer to floating point loads it on the x87 stack; floating point to
+  // Integer goes through the engine; Double and Single are both on the x87
+  // stack already (a Single is rounded when it is stored).
   void convert(const Expr& e) {
     expression(*e.args[0]);
-    if (e.type == Type::real) {
+    const bool fromFloat = isFloat(e.args[0]->type);
+    if (fromFloat && isFloat(e.type)) return;
+    if (isFloat(e.type)) {
       code_.pushReg(Reg::eax);
       raw({0xDB, 0x04, 0x24});   // fild dword [esp]
       code_.addEsp(4);
@@ -606,7 +641,7 @@ class Generator {
   void unary(const Expr& e) {
     expression(*e.args[0]);
     if (e.name == "-") {
-      if (e.type == Type::real) raw({0xD9, 0xE0});   // fchs
+      if (isFloat(e.type)) raw({0xD9, 0xE0});        // fchs
       else raw({0xF7, 0xD8});                         // neg eax
     } else if (e.type == Type::boolean) {
       raw({0x83, 0xF0, 0x01});                        // xor eax, 1
@@ -650,14 +685,14 @@ class Generator {
     const bool keep = anyString && e.type != Type::none;
     if (keep) {
       result = frame_.acquire(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
-      if (e.type == Type::real) code_.fstpFrame(result);
+      if (isFloat(e.type)) storeFloat(e.type, result);
       else code_.movFrameReg(result, Reg::eax);
     }
     for (size_t i = e.args.size(); i-- > 0;) {
       if (e.args[i]->type == Type::string) dropTemp(slots[i]);
     }
     if (keep) {
-      if (e.type == Type::real) code_.fldFrame(result);
+      if (isFloat(e.type)) loadFloat(e.type, result);
       else code_.movRegFrame(Reg::eax, result);
       frame_.release(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
     }

@@ -77,7 +77,7 @@ class Scanner {
     }
     if (c == '"') return text(at);
     if (std::isdigit(c) || (c == '.' && std::isdigit(peek(1)))) return number(at);
-    if (c == '&' && (std::tolower(peek(1)) == 'h' || std::tolower(peek(1)) == 'o' || std::tolower(peek(1)) == 'b') &&
+    if (c == '&' && std::string_view("hobc").find(char(std::tolower(peek(1)))) != std::string_view::npos &&
         std::isxdigit(peek(2)))
       return radixNumber(at);
     if (nameStart(c)) return name(at);
@@ -184,7 +184,8 @@ class Scanner {
   }
 
   void radixNumber(Position at) {
-    const int base = std::tolower(peek(1)) == 'h' ? 16 : std::tolower(peek(1)) == 'o' ? 8 : 2;
+    const char radix = char(std::tolower(peek(1)));
+    const int base = radix == 'h' || radix == 'c' ? 16 : radix == 'o' ? 8 : 2;
     const size_t start = pos_;
     pos_ += 2;
     uint64_t value = 0;
@@ -201,8 +202,9 @@ class Scanner {
       diagnostics_.error(at, bad ? msg::badNumber() : msg::numberTooLarge());
       return;
     }
-    // &HFFFFFFFF is -1: radix forms give the 32-bit pattern.
-    push(TokenKind::integer, at, text_.substr(start, pos_ - start)).integer = int32_t(uint32_t(value));
+    // &HFFFFFFFF is -1: radix forms give the 32-bit pattern. &cRRGGBB is a Color.
+    push(radix == 'c' ? TokenKind::color : TokenKind::integer, at, text_.substr(start, pos_ - start)).integer =
+        int32_t(uint32_t(value));
   }
 
   const std::string& text_;

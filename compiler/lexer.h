@@ -11,7 +11,7 @@
 
 namespace kova::compiler {
 
-enum class TokenKind { end, newline, name, integer, real, text, symbol };
+enum class TokenKind { end, newline, name, integer, real, text, color, symbol };
 
 struct Token {
   TokenKind kind = TokenKind::end;

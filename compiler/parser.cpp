@@ -639,6 +639,12 @@ class Parser {
         e->integer = t.integer;
         return e;
       }
+      case TokenKind::color: {
+        next();
+        auto e = node(Expr::Kind::color, t.at);
+        e->integer = t.integer;
+        return e;
+      }
       case TokenKind::real: {
         next();
         auto e = node(Expr::Kind::real, t.at);

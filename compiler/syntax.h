@@ -14,8 +14,11 @@ namespace kova::compiler {
 
 // Value types of the language slice. `none` is a Sub's result and the type of
 // an expression that already had an error.
-enum class Type { none, integer, boolean, real, string };
+// Single values are computed as Double and stored in 4 bytes; Color is a
+// 32-bit RGB value that only compares for equality.
+enum class Type { none, integer, boolean, real, single, color, string };
 std::string typeName(Type type);
+inline bool isFloat(Type type) { return type == Type::real || type == Type::single; }
 inline int32_t typeWords(Type type) { return type == Type::real ? 2 : 1; }
 
 struct MethodDecl;
@@ -40,12 +43,12 @@ struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
 struct Expr {
-  enum class Kind { integer, real, text, boolean, name, call, unary, binary, convert };
+  enum class Kind { integer, real, text, boolean, color, name, call, unary, binary, convert };
   Expr(Kind k, Position p) : kind(k), at(p) {}
   Kind kind;
   Position at;
   std::string name;          // name and call: as written; unary, binary: operator (folded)
-  int64_t integer = 0;       // integer and boolean literals
+  int64_t integer = 0;       // integer, boolean and color literals
   double real = 0;
   std::string text;          // text literal
   std::vector<ExprPtr> args; // call arguments; unary: 1 operand; binary: 2; convert: 1
