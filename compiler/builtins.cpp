@@ -40,6 +40,7 @@ const std::vector<Builtin>& table() {
       {"ticks", "RuntimeTicks", {}, I},
       {"rgb", "RuntimeRGB", {I, I, I}, C},
       {"msgbox", "RuntimeMsgBox", {S}, N},
+      {"quit", "ApplicationQuit", {}, N},
       {"trace", "lineTrace", {S}, N},
       {"runtime.memoryused", "RuntimeDebugMemoryUsed", {}, I},
   };
