@@ -124,14 +124,15 @@ TEST_F(ClipboardTest, TextTravelsToAndFromAnotherProgram) {
   ASSERT_TRUE(shell("printf 'typed elsewhere' | xclip -i -selection clipboard"));
   std::string seen;
   until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  // Until the system has taken the new owner's text, it may offer the old.
+  // Until the system has taken the new owner's text, it may offer the old,
+  // or for a moment no text at all.
   bool available = false;
-  while (seen != "typed elsewhere" && std::chrono::steady_clock::now() < until) {
+  while (!(available && seen == "typed elsewhere") && std::chrono::steady_clock::now() < until) {
     clipboard = newClipboard();
     available = calls().word("clipboardTextAvailable", clipboard) & 0xFF;
     seen = take(calls().word("clipboardTextGetter", clipboard));
     done(clipboard);
-    if (seen != "typed elsewhere") MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    if (!(available && seen == "typed elsewhere")) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
   EXPECT_EQ(seen, "typed elsewhere");
   EXPECT_TRUE(available);
