@@ -201,6 +201,14 @@ class Checker {
     switch (s.kind) {
       case Stmt::Kind::dim: {
         auto type = resolveType(s.typeName, s.typeAt);
+        if (s.index) {
+          expression(s.index);
+          convertTo(s.index, Type::integer);
+          if (s.value) diagnostics_.error(s.value->at, msg::notAssignable(s.name));
+          s.local = declare(s.name, s.at, type.value_or(Type::none));
+          if (s.local) s.local->array = true;
+          break;
+        }
         if (s.value) {
           expression(s.value);
           if (type) convertTo(s.value, *type);
@@ -216,7 +224,17 @@ class Checker {
                                                                   : msg::undefinedName(s.name));
           break;
         }
-        if (s.local->constant) diagnostics_.error(s.at, msg::notAssignable(s.name));
+        if (s.local->constant || (s.local->array && !s.index)) diagnostics_.error(s.at, msg::notAssignable(s.name));
+        if (s.index) {
+          expression(s.index);
+          if (!s.local->array) {
+            diagnostics_.error(s.at, msg::notAnArray(s.name));
+            break;
+          }
+          convertTo(s.index, Type::integer);
+          convertTo(s.value, elementValueType(*s.local));
+          break;
+        }
         convertTo(s.value, s.local->type);
         break;
       }
@@ -379,6 +397,10 @@ class Checker {
         }
         e->local = findLocal(e->name);
         if (e->local) {
+          if (e->local->array) {
+            diagnostics_.error(e->at, msg::arrayNeedsIndex(e->name));
+            return;
+          }
           e->type = e->local->type;
           return;
         }
@@ -397,7 +419,60 @@ class Checker {
     }
   }
 
+  // The value an array element is given in: Single elements take a Double.
+  static Type elementValueType(const Local& array) { return array.type == Type::single ? Type::real : array.type; }
+
+  // a(i), UBound(a) and a.Append(v) on a local array; false when `e` is none of them.
+  bool arrayCall(Expr& e, bool statement) {
+    const std::string lower = fold(e.name);
+    Local* array = nullptr;
+    if (Local* local = findLocal(e.name); local && local->array) {
+      array = local;
+      e.arrayOperation = Expr::ArrayOperation::read;
+    } else if (lower == "ubound" && e.args.size() == 1 && e.args[0]->kind == Expr::Kind::name) {
+      Local* local = findLocal(e.args[0]->name);
+      if (!local || !local->array) return false;
+      array = local;
+      e.arrayOperation = Expr::ArrayOperation::bound;
+      e.args.clear();
+    } else if (const size_t dot = lower.rfind('.'); dot != std::string::npos && lower.substr(dot) == ".append") {
+      Local* local = findLocal(e.name.substr(0, dot));
+      if (!local) return false;
+      if (!local->array) {
+        diagnostics_.error(e.at, msg::notAnArray(e.name.substr(0, dot)));
+        return true;
+      }
+      array = local;
+      e.arrayOperation = Expr::ArrayOperation::append;
+    } else {
+      return false;
+    }
+    e.local = array;
+    for (ExprPtr& a : e.args) expression(a);
+    switch (e.arrayOperation) {
+      case Expr::ArrayOperation::read:
+        if (e.args.size() != 1) {
+          diagnostics_.error(e.at, msg::arrayIndexCount());
+          return true;
+        }
+        convertTo(e.args[0], Type::integer);
+        e.type = array->type;
+        break;
+      case Expr::ArrayOperation::bound: e.type = Type::integer; break;
+      default:
+        if (e.args.size() != 1) {
+          diagnostics_.error(e.at, msg::argumentCount("Append", 1, e.args.size()));
+          return true;
+        }
+        convertTo(e.args[0], elementValueType(*array));
+        if (!statement) diagnostics_.error(e.at, msg::notAValue("Append"));
+        break;
+    }
+    return true;
+  }
+
   void call(Expr& e, bool statement) {
+    if (arrayCall(e, statement)) return;
     for (ExprPtr& a : e.args) expression(a);
     if (MethodDecl* m = findMethod(e.name)) {
       e.method = m;

@@ -191,6 +191,84 @@ class Generator {
     code_.popReg(Reg::eax);
   }
 
+  // ---- arrays: a frame word holds the engine's array record (0: none yet).
+  static std::string arrayFamily(Type element) {
+    switch (element) {
+      case Type::real: return "Double";
+      case Type::single: return "Single";
+      case Type::string: return "String";
+      default: return "Int";
+    }
+  }
+  void disposeArray(const Local& array) {
+    const Label none = code_.newLabel();
+    code_.movRegFrame(Reg::eax, array.frameOffset);
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(Cond::e, none);
+    code_.pushReg(Reg::eax);
+    call(array.type == Type::string ? "RuntimeDisposeStringArray" : "RuntimeDisposeIntArray");
+    code_.addEsp(4);
+    code_.movFrameImm(array.frameOffset, 0);
+    code_.bind(none);
+  }
+  // Dim a(upper): a new record with one dimension 0 .. upper (an earlier
+  // record of the same Dim, in a loop, is disposed first).
+  void createArray(const Stmt& s) {
+    const int32_t upper = park(*s.index);
+    disposeArray(*s.local);
+    call("RuntimeCreateArray");
+    code_.movFrameReg(s.local->frameOffset, Reg::eax);
+    code_.pushFrame(upper);
+    code_.pushImm(0);
+    code_.pushReg(Reg::eax);
+    call("RuntimeArrayCreateAddIndex");
+    code_.addEsp(12);
+    frame_.release(MethodFrame::word);
+  }
+  void pushValue(Type type, int32_t slot) {
+    if (type == Type::real) pushReal(slot);
+    else code_.pushFrame(slot);
+  }
+  void writeElement(const Stmt& s) {
+    const int32_t index = park(*s.index);
+    const int32_t value = park(*s.value);
+    pushValue(s.value->type, value);
+    code_.pushFrame(index);
+    code_.pushFrame(s.local->frameOffset);
+    call("RuntimeDirectWrite" + arrayFamily(s.local->type) + "Array");
+    code_.addEsp(4 * (2 + typeWords(s.value->type)));
+    unpark(s.value->type, value);
+    frame_.release(MethodFrame::word);
+  }
+  void arrayOperation(const Expr& e) {
+    const Local& array = *e.local;
+    switch (e.arrayOperation) {
+      case Expr::ArrayOperation::bound:
+        code_.pushFrame(array.frameOffset);
+        call("RuntimeUBound");
+        code_.addEsp(4);
+        break;
+      case Expr::ArrayOperation::read: {
+        const int32_t index = park(*e.args[0]);
+        code_.pushFrame(index);
+        code_.pushFrame(array.frameOffset);
+        call("RuntimeDirectRead" + arrayFamily(array.type) + "Array");
+        code_.addEsp(8);
+        frame_.release(MethodFrame::word);
+        break;
+      }
+      default: {
+        const int32_t value = park(*e.args[0]);
+        pushValue(e.args[0]->type, value);
+        code_.pushFrame(array.frameOffset);
+        call("Runtime" + arrayFamily(array.type) + "ArrayAppend");
+        code_.addEsp(4 * (1 + typeWords(e.args[0]->type)));
+        unpark(e.args[0]->type, value);
+        break;
+      }
+    }
+  }
+
   // ---- methods
   void method(MethodDecl& m) {
     frame_ = MethodFrame();
@@ -198,6 +276,7 @@ class Generator {
     loops_.clear();
     maxArgumentBytes_ = 0;
     tries_.clear();
+    hasArrays_ = false;
     currentTry_ = 0;
     tryState_ = 0;
     catchEntry_ = code_.newLabel();
@@ -207,9 +286,10 @@ class Generator {
         local->frameOffset = argumentOffset;
         argumentOffset += 4 * typeWords(local->type);
       } else {
-        local->frameOffset = frame_.allocate(4 * typeWords(local->type));
+        local->frameOffset = frame_.allocate(local->array ? 4 : 4 * typeWords(local->type));
       }
-      if (local->type == Type::string) frame_.stringSlots.push_back(local->frameOffset);
+      if (local->array) hasArrays_ = true;
+      else if (local->type == Type::string) frame_.stringSlots.push_back(local->frameOffset);
     }
     resultSlot_ = m.isFunction ? frame_.allocate(4 * typeWords(m.returnType)) : 0;
     if (m.returnType == Type::string) frame_.stringSlots.push_back(resultSlot_);
@@ -248,18 +328,20 @@ class Generator {
     }
     call("RuntimeStackCheck");
     code_.jmp(bodyStart);
-    if (!tries_.empty()) catchDispatch();
+    if (!tries_.empty() || hasArrays_) catchDispatch();
 
     code_.bind(exit_);
-    for (auto& local : m.locals)
-      if (local->type == Type::string) unlockFrameString(local->frameOffset);
+    for (auto& local : m.locals) {
+      if (local->array) disposeArray(*local);
+      else if (local->type == Type::string) unlockFrameString(local->frameOffset);
+    }
     if (m.isFunction) {
       if (isFloat(m.returnType)) loadFloat(m.returnType, resultSlot_);
       else code_.movRegFrame(Reg::eax, resultSlot_);
     }
     std::vector<kit::TableEntry> table;
     // One clause for every exception; the dispatch code picks the Try.
-    if (!tries_.empty())
+    if (!tries_.empty() || hasArrays_)
       table.push_back({catchEntry, int16_t(exceptionClass("RuntimeException")), catchEntry_});
     for (int32_t slot : frame_.stringSlots) table.push_back({releaseStringEntry, int16_t(slot)});
     code_.endFunction(table);
@@ -337,10 +419,14 @@ class Generator {
   void statement(const Stmt& s) {
     switch (s.kind) {
       case Stmt::Kind::dim:
-        if (s.value) store(*s.local, s.value);
+        if (s.index) createArray(s);
+        else if (s.value) store(*s.local, s.value);
         else clear(*s.local);
         break;
-      case Stmt::Kind::assign: store(*s.local, s.value); break;
+      case Stmt::Kind::assign:
+        if (s.index) writeElement(s);
+        else store(*s.local, s.value);
+        break;
       case Stmt::Kind::call:
         callExpression(*s.value);
         if (s.value->type == Type::string) {
@@ -507,8 +593,9 @@ class Generator {
   // exception in the exception slot: the stack pointer is put back, String
   // temporaries of the interrupted statement released, and the clauses of
   // the innermost Try, then of the enclosing ones, are tried. The exception
-  // object is released before a clause runs; with no clause for it, it is
-  // raised again past this method's catch entry.
+  // object is released before a clause runs; with no clause for it, the
+  // method's arrays are disposed and it is raised again past this method's
+  // catch entry. Methods with arrays and no Try come here too.
   void catchDispatch() {
     code_.bind(catchEntry_);
     const int32_t frameBytes = frame_.bytes();
@@ -516,7 +603,7 @@ class Generator {
     for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(-frameBytes) >> (8 * i))});
     for (int32_t slot : frame_.textTemps()) dropTemp(slot);
     const Label rethrow = code_.newLabel();
-    code_.movRegFrame(Reg::eax, tryState_);
+    if (tryState_) code_.movRegFrame(Reg::eax, tryState_);
     for (size_t i = 0; i < tries_.size(); ++i) {
       code_.cmpRegImm(Reg::eax, int32_t(i + 1));
       code_.jcc(Cond::e, tries_[i].dispatch);
@@ -550,7 +637,10 @@ class Generator {
         code_.jmp(t.clauses[k]);
       }
     }
+    // Passing on: arrays have no entry in the exception table.
     code_.bind(rethrow);
+    for (auto& local : method_->locals)
+      if (local->array) disposeArray(*local);
     code_.pushFrame(exceptionSlot);
     code_.movFrameImm(exceptionSlot, 0);
     code_.callNamed("RuntimeReraiseException");
@@ -653,6 +743,7 @@ class Generator {
   // Arguments are evaluated left to right into temporaries, then pushed
   // right to left; the result is kept aside while String arguments are released.
   void callExpression(const Expr& e) {
+    if (e.arrayOperation != Expr::ArrayOperation::none) return arrayOperation(e);
     std::vector<int32_t> slots;
     bool anyString = false;
     for (const ExprPtr& a : e.args) {
@@ -896,6 +987,7 @@ class Generator {
   std::vector<TryBlock> tries_;
   int32_t maxArgumentBytes_ = 0;   // the most any call of the method pushes
   int32_t currentTry_ = 0;
+  bool hasArrays_ = false;
   int32_t tryState_ = 0;
   Label catchEntry_;
   std::vector<std::string> exceptionClasses_;   // class list positions from firstExceptionClassIndex

@@ -71,6 +71,9 @@ inline std::string statementExpected(const std::string& seen) { return "expected
 inline std::string callWithoutEffect() { return "this expression is not a statement"; }
 inline std::string constantValue() { return "the value of a module variable or constant must be a literal"; }
 inline std::string variableInClass() { return "a class here holds methods only; put variables in a module"; }
+inline std::string arrayNeedsIndex(const std::string& name) { return "the array " + q(name) + " needs an index here"; }
+inline std::string notAnArray(const std::string& name) { return q(name) + " is not an array"; }
+inline std::string arrayIndexCount() { return "an array here takes exactly one index"; }
 inline std::string unknownException(const std::string& name) { return q(name) + " is not an exception class"; }
 inline std::string catchAfterCatchAll() { return "a Catch after a Catch of every exception is never reached"; }
 inline std::string tooManyLocals(int bytes, int limit) {

@@ -298,6 +298,28 @@ class Parser {
       s->value = expression();
       return s;
     }
+    // a(i) = value: an element assignment.
+    if (isSymbol("(")) {
+      size_t depth = 0, ahead = 0;
+      for (;; ++ahead) {
+        const Token& t = peek(ahead);
+        if (t.kind == TokenKind::end || t.kind == TokenKind::newline) break;
+        if (t.kind != TokenKind::symbol) continue;
+        if (t.lower == "(") ++depth;
+        if (t.lower == ")" && --depth == 0) break;
+      }
+      if (peek(ahead).kind == TokenKind::symbol && peek(ahead).lower == ")" && peek(ahead + 1).kind == TokenKind::symbol &&
+          peek(ahead + 1).lower == "=") {
+        next();
+        auto s = make(Stmt::Kind::assign, name.at);
+        s->name = spelling;
+        s->index = expression();
+        expectSymbol(")");
+        expectSymbol("=");
+        s->value = expression();
+        return s;
+      }
+    }
     auto s = make(Stmt::Kind::call, name.at);
     auto call = std::make_unique<Expr>(Expr::Kind::call, name.at);
     call->name = spelling;
@@ -316,8 +338,21 @@ class Parser {
     next();
     do {
       std::vector<const Token*> names;
-      do names.push_back(&identifier("a variable name"));
-      while (acceptSymbol(","));
+      ExprPtr bound;
+      do {
+        names.push_back(&identifier("a variable name"));
+        // Dim a(upper) As Type: an array with elements 0 to upper.
+        if (names.size() == 1 && acceptSymbol("(")) {
+          if (isSymbol(")")) {
+            bound = node(Expr::Kind::integer, peek().at);
+            bound->integer = -1;
+          } else {
+            bound = expression();
+          }
+          expectSymbol(")");
+          break;
+        }
+      } while (acceptSymbol(","));
       expectWord("as", "As");
       const Token& type = typeName();
       ExprPtr init;
@@ -329,6 +364,7 @@ class Parser {
         s->typeAt = type.at;
         // Every name of the group gets the value: the last one takes the parsed tree.
         if (init) s->value = i + 1 == names.size() ? std::move(init) : clone(*init);
+        if (bound) s->index = std::move(bound);
         body.push_back(std::move(s));
       }
     } while (acceptSymbol(","));

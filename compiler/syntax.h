@@ -34,6 +34,7 @@ struct Local {
   bool parameter = false;
   bool global = false;
   bool constant = false;
+  bool array = false;              // a one-dimensional array of `type` (locals only)
   const Expr* initial = nullptr;   // globals: the literal they start with (null: zero)
   int32_t frameOffset = 0;         // set by code generation
   uint32_t dataOffset = 0;         // globals: set by code generation
@@ -54,7 +55,9 @@ struct Expr {
   std::vector<ExprPtr> args; // call arguments; unary: 1 operand; binary: 2; convert: 1
   // Filled by the checker.
   Type type = Type::none;
-  Local* local = nullptr;              // name
+  Local* local = nullptr;              // name; call: the array of arrayOperation
+  enum class ArrayOperation { none, read, bound, append };
+  ArrayOperation arrayOperation = ArrayOperation::none;
   MethodDecl* method = nullptr;        // call of a project method
   const Builtin* builtin = nullptr;    // call of an engine global
 };
@@ -74,6 +77,7 @@ struct Stmt {
   ExprPtr value;               // dim init, assign value, call expression, return value,
                                // for: start; do: the loop's condition
   ExprPtr limit, step;         // for
+  ExprPtr index;               // dim: an array's upper bound; assign: the element
   bool downward = false;       // for ... DownTo
   bool conditionAtEnd = false; // do: the condition follows Loop
   bool until = false;          // do: Until rather than While
