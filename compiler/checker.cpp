@@ -308,6 +308,16 @@ class Checker {
           diagnostics_.error(s.at, msg::returnValueMissing());
         }
         break;
+      case Stmt::Kind::continueLoop: {
+        bool inside = false;
+        for (const LoopScope& l : loops_) inside |= s.name.empty() || l.kind == s.name;
+        if (!inside) {
+          std::string shown = s.name;
+          if (!shown.empty()) shown[0] = char(std::toupper(static_cast<unsigned char>(shown[0])));
+          diagnostics_.error(s.at, msg::continueOutside(shown));
+        }
+        break;
+      }
       case Stmt::Kind::exit:
         if (s.name == "sub" || s.name == "function") {
           if ((s.name == "function") != method_->isFunction) diagnostics_.error(s.at, msg::exitOutside(s.name == "sub" ? "Sub" : "Function"));

@@ -351,6 +351,7 @@ class Generator {
   struct Loop {
     std::string kind;
     Label end;
+    Label next;      // where Continue goes: the loop's step or test
     int32_t tryId;   // the Try the loop itself is in
   };
   // A Try block: its catch clauses, tried in order by the dispatch code
@@ -459,7 +460,7 @@ class Generator {
         const Label top = code_.newLabel(), end = code_.newLabel();
         code_.bind(top);
         branchIfFalse(*s.conditions[0], end);
-        loops_.push_back({"while", end, currentTry_});
+        loops_.push_back({"while", end, top, currentTry_});
         block(s.body);
         loops_.pop_back();
         code_.jmp(top);
@@ -474,9 +475,11 @@ class Generator {
           code_.testRegReg(Reg::eax, Reg::eax);
           code_.jcc(s.until ? Cond::ne : Cond::e, end);
         }
-        loops_.push_back({"do", end, currentTry_});
+        const Label next = code_.newLabel();
+        loops_.push_back({"do", end, next, currentTry_});
         block(s.body);
         loops_.pop_back();
+        code_.bind(next);
         if (s.value && s.conditionAtEnd) {
           expression(*s.value);
           code_.testRegReg(Reg::eax, Reg::eax);
@@ -505,6 +508,15 @@ class Generator {
           else code_.movFrameReg(resultSlot_, Reg::eax);
         }
         code_.jmp(exit_);
+        break;
+      case Stmt::Kind::continueLoop:
+        for (auto l = loops_.rbegin(); l != loops_.rend(); ++l) {
+          if (s.name.empty() || l->kind == s.name) {
+            if (l->tryId != currentTry_) code_.movFrameImm(tryState_, l->tryId);
+            code_.jmp(l->next);
+            break;
+          }
+        }
         break;
       case Stmt::Kind::exit: {
         if (s.name == "sub" || s.name == "function" || (s.name.empty() && loops_.empty())) {
@@ -553,9 +565,11 @@ class Generator {
     code_.cmpRegReg(Reg::eax, Reg::ecx);
     code_.jcc(Cond::l, end);
     code_.bind(body);
-    loops_.push_back({"for", end, currentTry_});
+    const Label next = code_.newLabel();
+    loops_.push_back({"for", end, next, currentTry_});
     block(s.body);
     loops_.pop_back();
+    code_.bind(next);
     code_.movRegFrame(Reg::eax, counter);
     code_.movRegFrame(Reg::edx, step);
     code_.addRegReg(Reg::eax, Reg::edx);

@@ -56,6 +56,9 @@ inline std::string notAssignable(const std::string& name) { return "cannot assig
 inline std::string returnValueMissing() { return "Return in a Function needs a value"; }
 inline std::string returnValueInSub() { return "Return in a Sub takes no value"; }
 inline std::string exitOutside(const std::string& what) { return "Exit " + what + " outside of a " + what; }
+inline std::string continueOutside(const std::string& what) {
+  return what.empty() ? "Continue outside of a loop" : "Continue " + what + " outside of a " + what;
+}
 inline std::string forCounter() { return "a For counter must be an Integer variable"; }
 inline std::string nextMismatch(const std::string& counter, const std::string& seen) {
   return "Next " + q(seen) + " does not close the For of " + q(counter);

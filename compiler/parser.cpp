@@ -276,6 +276,17 @@ class Parser {
       }
       return s;
     }
+    if (t.lower == "continue" && t.kind == TokenKind::name) {
+      next();
+      auto s = make(Stmt::Kind::continueLoop, t.at);
+      if (!atLineEnd() && !isWord("else")) {
+        const Token& what = next();
+        if (what.lower != "for" && what.lower != "while" && what.lower != "do")
+          fail(what, msg::expected("'For', 'While' or 'Do'", describe(what)));
+        s->name = what.lower;
+      }
+      return s;
+    }
     if (t.lower == "raise" && t.kind == TokenKind::name) {
       next();
       auto s = make(Stmt::Kind::raise, t.at);
@@ -750,7 +761,7 @@ class Parser {
 
 bool isReservedWord(const std::string& lower) {
   static const std::set<std::string> words = {
-      "and", "as", "byval", "call", "case", "catch", "class", "const", "dim", "do", "downto", "else",
+      "and", "as", "byval", "call", "case", "catch", "class", "const", "continue", "dim", "do", "downto", "else",
       "elseif", "end", "exit", "false", "for", "function", "if", "inherits", "loop", "mod", "module",
       "is", "new", "next", "nil", "not", "or", "raise", "return", "select", "step", "sub", "then", "to", "true", "try",
       "until", "var", "wend", "while", "xor"};

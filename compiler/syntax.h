@@ -67,10 +67,10 @@ using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 
 struct Stmt {
-  enum class Kind { dim, assign, call, ifElse, selectCase, whileLoop, forLoop, doLoop, ret, exit, tryCatch, raise };
+  enum class Kind { dim, assign, call, ifElse, selectCase, whileLoop, forLoop, doLoop, ret, exit, continueLoop, tryCatch, raise };
   Kind kind;
   Position at;
-  std::string name;            // dim, assign: the variable; for: the counter; exit: what is left;
+  std::string name;            // dim, assign: the variable; for: the counter; exit, continue: the loop kind;
                                // raise: the exception class
   std::string typeName;        // dim
   Position typeAt;

@@ -88,6 +88,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
       {"element of the wrong type", inOpen("Dim a(3) As String\na(0) = 5"), 4, 8, "type mismatch: expected String but found Integer"},
       {"Append as a value", inOpen("Dim a(3) As Integer\nDim b As Integer = a.Append(1)"), 4, 20, "'Append' has no value (it is a Sub)"},
       {"String index", inOpen("Dim a(3) As Integer\na(\"1\") = 2"), 4, 3, "type mismatch: expected Integer but found String"},
+      {"Continue outside", inOpen("Continue"), 3, 1, "Continue outside of a loop"},
+      {"Continue For in While", inOpen("While True\nContinue For\nWend"), 4, 1, "Continue For outside of a For"},
       {"statement outside", "Sub A()\nEnd Sub\n", 1, 1, "'Sub' outside of a module or class"},
       {"Dim without As", inOpen("Dim a = 3"), 3, 7, "expected 'As' but found '='"},
       {"text after a statement", inOpen("Trace(\"a\") Trace(\"b\")"), 3, 12, "expected end of line but found 'Trace'"},
