@@ -3,6 +3,7 @@
 // * / \ Mod; unary minus; ^ (right to left); primaries.
 #include "compiler/parser.h"
 
+#include <algorithm>
 #include <set>
 
 #include "compiler/messages.h"
@@ -11,6 +12,9 @@ namespace kova::compiler {
 namespace {
 
 constexpr int maxDepth = 200;
+// Operator chains are parsed in loops but make trees as deep as they are
+// long, and later passes walk trees recursively.
+constexpr int32_t maxTreeDepth = 1000;
 
 struct SyntaxError {};
 
@@ -513,7 +517,13 @@ class Parser {
     e->name = op;
     e->args.push_back(std::move(left));
     e->args.push_back(std::move(right));
+    deepen(*e);
     return e;
+  }
+  // Sets a node's depth from its operands once they are in place.
+  void deepen(Expr& e) {
+    for (const ExprPtr& a : e.args) e.depth = std::max(e.depth, a->depth + 1);
+    if (e.depth > maxTreeDepth) fail(peek(), msg::tooDeep());
   }
   ExprPtr caseTest() {
     static const std::set<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
@@ -599,11 +609,7 @@ class Parser {
   // ---- expressions
   ExprPtr node(Expr::Kind kind, Position at) { return std::make_unique<Expr>(kind, at); }
   ExprPtr binary(const Token& op, ExprPtr left, ExprPtr right) {
-    auto e = node(Expr::Kind::binary, op.at);
-    e->name = op.lower;
-    e->args.push_back(std::move(left));
-    e->args.push_back(std::move(right));
-    return e;
+    return binaryNamed(op.lower.c_str(), op.at, std::move(left), std::move(right));
   }
 
   ExprPtr expression() {
@@ -630,6 +636,7 @@ class Parser {
       auto e = node(Expr::Kind::unary, op.at);
       e->name = "not";
       e->args.push_back(notExpr());
+      deepen(*e);
       return e;
     }
     return comparison();
@@ -668,6 +675,7 @@ class Parser {
       auto e = node(Expr::Kind::unary, op.at);
       e->name = "-";
       e->args.push_back(std::move(operand));
+      deepen(*e);
       return e;
     }
     ExprPtr base = primary();
@@ -748,6 +756,7 @@ class Parser {
     do call.args.push_back(expression());
     while (acceptSymbol(","));
     expectSymbol(")");
+    deepen(call);
   }
 
   const std::vector<Token>& tokens_;

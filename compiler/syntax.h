@@ -53,6 +53,7 @@ struct Expr {
   double real = 0;
   std::string text;          // text literal
   std::vector<ExprPtr> args; // call arguments; unary: 1 operand; binary: 2; convert: 1
+  int32_t depth = 1;         // levels of the tree below and including this node
   // Filled by the checker.
   Type type = Type::none;
   Local* local = nullptr;              // name; call: the array of arrayOperation

@@ -172,6 +172,18 @@ TEST(CompilerErrors, GarbageAndHugeInputsEndInErrors) {
                                           for (int i = 0; i < 50000; ++i) s += "Not ";
                                           return s;
                                         }() + "True")});
+  std::string chain = "Dim a As Integer = 1";
+  for (int i = 0; i < 300000; ++i) chain += " + 1";
+  inputs.push_back({"long operator chain", inOpen(chain)});
+  std::string cases = "Select Case 1\nCase 0";
+  for (int i = 0; i < 100000; ++i) cases += ", " + std::to_string(i);
+  inputs.push_back({"long Case list", inOpen(cases + "\nEnd Select")});
+  std::string nested = "Dim a As Integer = 0";
+  for (int i = 0; i < 150; ++i) {
+    nested += " + -(0";
+    for (int k = 0; k < 900; ++k) nested += " + 1";
+  }
+  inputs.push_back({"chains inside chains", inOpen(nested + std::string(150, ')'))});
   std::string nestedIfs;
   for (int i = 0; i < 20000; ++i) nestedIfs += "If True Then\n";
   inputs.push_back({"deep blocks", inOpen(nestedIfs)});
