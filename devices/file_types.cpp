@@ -77,6 +77,17 @@ values::String* matchFileType(const std::string& fileName) {
   return best->name;
 }
 
+bool fileTypeTakes(const std::string& typeName, const std::string& fileName) {
+  for (const runtime::FileType& type : runtime::fileTypes()) {
+    if (!sameName(typeName, type.name)) continue;
+    std::vector<std::string> extensions = extensionsOf(type);
+    if (extensions.empty()) return true;
+    for (const std::string& extension : extensions)
+      if (endsWithIgnoringCase(fileName, extension)) return true;
+  }
+  return false;
+}
+
 std::string dialogFilter(const std::string& typeNames, std::string* defaultExtension) {
   std::string filter;
   bool extensionFound = false;

@@ -15,6 +15,10 @@ namespace kova::devices {
 // when no type scores.
 values::String* matchFileType(const std::string& fileName);
 
+// True when a declared type of that name (any case) has no extensions or
+// has one that ends the file name (any case).
+bool fileTypeTakes(const std::string& typeName, const std::string& fileName);
+
 // The dialog filter for type names separated by ";": one entry per name
 // that has patterns ("name" NUL "*.a;*.b" NUL), the whole ended by a
 // further NUL. Empty when no name has a pattern (the dialog then lists

@@ -47,6 +47,7 @@ extern const runtime::ExportList socketExports;
 extern const runtime::ExportList serialExports;
 extern const runtime::ExportList soundExports;
 extern const runtime::ExportList clipboardExports;
+extern const runtime::ExportList dragExports;
 }
 namespace kova::debug {
 extern const runtime::ExportList debugExports;
@@ -83,6 +84,7 @@ const ExportList* const subsystemLists[] = {
     &devices::serialExports,
     &devices::soundExports,
     &devices::clipboardExports,
+    &devices::dragExports,
     &debug::debugExports,
     &database::databaseExports,
 };

@@ -15,6 +15,7 @@
 #include "database/database_entries.h"
 #include "devices/serial_entries.h"
 #include "devices/clipboard_entries.h"
+#include "devices/drag_item.h"
 #include "devices/folder_item.h"
 #include "devices/socket_entries.h"
 #include "devices/sound_entries.h"
@@ -361,6 +362,7 @@ void RuntimeInit(const uint32_t* descriptor) {
   kova::devices::registerSerialClasses();
   kova::devices::registerSoundClasses();
   kova::devices::registerClipboardClass();
+  kova::devices::registerDragItemClass();
   kova::database::registerDatabaseClasses();
   kova::values::registerVariantClass();
   kova::values::registerCollectionClass();

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "objects/object.h"
 #include "ui/keyboard.h"
@@ -110,6 +112,10 @@ class Pane {
   HCURSOR cursor = nullptr;
   HWND handle = nullptr;
   HDC paintContext = nullptr;
+  // What the pane takes when something is dropped on it: the kinds "TEXT"
+  // and "PICT" and typed-data types, and file-type names for files.
+  std::vector<std::string> dropKinds;
+  std::vector<std::string> dropFileTypes;
 };
 
 // The pane kept with a window handle: in a "KV_Pane" or engine window's

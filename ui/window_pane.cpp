@@ -168,7 +168,13 @@ bool WindowPane::create() {
   paneOf(window) = this;
   windowField<PaneRect>(window, windowOpenedBoundsField) = outer;
   windowField<PaneRect>(window, windowResizeBoundsField) = outer;
+  if (dropHooks().attach) dropHooks().attach(this);
   return true;
+}
+
+DropHooks& dropHooks() {
+  static DropHooks hooks;
+  return hooks;
 }
 
 // ---------------------------------------------------------------- mouse
@@ -464,6 +470,7 @@ void WindowPane::close() {
   ControlRegistry* registry = registryOf(owner);
   registryOf(owner) = nullptr;
   paneOf(owner) = nullptr;
+  if (dropHooks().detach) dropHooks().detach(this);
   HWND closed = handle;
   handle = nullptr;
   unlinkWindow();

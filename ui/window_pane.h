@@ -95,6 +95,14 @@ class WindowPane final : public Pane {
   void endControlMouseInside();
 };
 
+// Where the drop targets of windows are made and taken away: set by the
+// drag-and-drop code, called as each window is made and before it goes.
+struct DropHooks {
+  void (*attach)(WindowPane* pane) = nullptr;
+  void (*detach)(WindowPane* pane) = nullptr;
+};
+DropHooks& dropHooks();
+
 // ---- process-wide window state (GUI thread only)
 WindowPane* windowPanes();                 // newest first
 WindowPane* windowPaneOf(HWND window);     // the window pane in an engine window's extra bytes
