@@ -172,6 +172,17 @@ TEST_F(ClipboardTest, PicturesTravelAsBitmaps) {
   DeleteFileA(windowsPath(out).c_str());
 }
 
+TEST_F(ClipboardTest, TypedDataTravelsUnderItsTypeName) {
+  Object* clipboard = newClipboard();
+  calls().word("clipboardAddMacData", clipboard, text("typed bytes"), text("KVDT"));
+  done(clipboard);
+  ASSERT_TRUE(offeredOnX("KVDT"));
+  std::string out = unixTemp("typed");
+  ASSERT_TRUE(shell("xclip -o -selection clipboard -t KVDT > " + out));
+  EXPECT_EQ(readFile(out).substr(0, 11), "typed bytes");
+  DeleteFileA(windowsPath(out).c_str());
+}
+
 TEST_F(ClipboardTest, TypedDataAndTheEmptyingRule) {
   Object* first = newClipboard();
   calls().word("clipboardSetText", first, text("words"));

@@ -130,6 +130,32 @@ TEST_F(SoundTest, FilesPlayOnceOrLoopUntilStopped) {
   DeleteFileA(path.c_str());
 }
 
+TEST_F(SoundTest, AFileThatLiesAboutItsFormatPlaysNothingAndHarmsNothing) {
+  std::string path = scratch("liar.wav");
+  std::string bytes = "RIFF" + std::string("\xFF\xFF\xFF\x7F", 4) + "WAVEfmt " + std::string(5000, '\xAB');
+  writeFile(path, bytes);
+  Object* sound = openSound(path);
+  ASSERT_TRUE(sound) << "its first bytes name a sound";
+  calls().word("soundPlay", sound);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((calls().word("soundIsPlaying", sound) & 0xFF) && std::chrono::steady_clock::now() < until)
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  EXPECT_FALSE(calls().word("soundIsPlaying", sound) & 0xFF);
+  calls().word("soundStop", sound);
+  calls().word("RuntimeUnlockObject", sound);
+  // A good file plays after it.
+  std::string good = scratch("after.wav");
+  writeFile(good, waveFile(50));
+  Object* next = openSound(good);
+  ASSERT_TRUE(next);
+  calls().word("soundPlay", next);
+  EXPECT_NE(kova::objects::field<int32_t>(next, kova::devices::soundAliasField), kova::devices::noAlias);
+  calls().word("soundStop", next);
+  calls().word("RuntimeUnlockObject", next);
+  DeleteFileA(path.c_str());
+  DeleteFileA(good.c_str());
+}
+
 TEST_F(SoundTest, SampleDataAndNotesNeverFailLoudly) {
   std::vector<uint8_t> samples(2205);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7);
