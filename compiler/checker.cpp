@@ -82,7 +82,7 @@ class Checker {
                              msg::unknownSuperclass(type->superName));
         }
       }
-      for (StmtPtr& v : type->variables) global(*v);
+      for (StmtPtr& v : type->variables) global(*v, type->isClass && type.get() == result.applicationClass);
       for (auto& m : type->methods) {
         const std::string lower = fold(m->name);
         if (table.count(lower) || (!type->isClass && globals_.count(lower)))
@@ -105,9 +105,9 @@ class Checker {
 
   // A module variable or constant: its type from its declaration or, for a
   // constant without one, from its literal.
-  void global(Stmt& s) {
+  void global(Stmt& s, bool field) {
     const std::string lower = fold(s.name);
-    if (globals_.count(lower) || moduleMethods_.count(lower)) {
+    if ((field ? fields_.count(lower) : globals_.count(lower)) || (!field && moduleMethods_.count(lower))) {
       diagnostics_.error(s.at, msg::duplicate(s.name));
       return;
     }
@@ -134,12 +134,13 @@ class Checker {
     auto local = std::make_unique<Local>();
     local->name = s.name;
     local->type = *type;
-    local->global = true;
+    local->global = !field;
+    local->field = field;
     local->constant = s.constant;
     local->initial = s.value.get();
     s.local = local.get();
-    globals_[lower] = local.get();
-    project_.globals.push_back(std::move(local));
+    (field ? fields_ : globals_)[lower] = local.get();
+    (field ? project_.fields : project_.globals).push_back(std::move(local));
   }
 
   // ---- bodies
@@ -186,6 +187,10 @@ class Checker {
     for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
       auto it = scope->find(lower);
       if (it != scope->end()) return it->second;
+    }
+    if (currentClass_) {
+      auto field = fields_.find(lower);
+      if (field != fields_.end()) return field->second;
     }
     auto global = globals_.find(lower);
     return global != globals_.end() ? global->second : nullptr;
@@ -286,7 +291,7 @@ class Checker {
           s.local = findLocal(s.name);
           if (!s.local) diagnostics_.error(s.at, msg::undefinedName(s.name));
         }
-        if (s.local && ((s.local->type != Type::integer && s.local->type != Type::none) || s.local->global)) {
+        if (s.local && ((s.local->type != Type::integer && s.local->type != Type::none) || s.local->global || s.local->field)) {
           diagnostics_.error(s.at, msg::forCounter());
           s.local = nullptr;
         }
@@ -572,6 +577,7 @@ class Checker {
   Diagnostics& diagnostics_;
   std::map<std::string, MethodDecl*> moduleMethods_;
   std::map<std::string, Local*> globals_;
+  std::map<std::string, Local*> fields_;   // of the application class
   std::map<TypeDecl*, std::map<std::string, MethodDecl*>> classMethods_;
   TypeDecl* currentClass_ = nullptr;
   MethodDecl* method_ = nullptr;

@@ -76,6 +76,11 @@ class Generator {
 
   kit::Image run() {
     for (auto& global : project_.globals) placeGlobal(*global);
+    instanceSize_ = applicationInstanceSize;
+    for (auto& field : project_.fields) {
+      field->fieldOffset = int32_t(instanceSize_);
+      instanceSize_ += 4 * typeWords(field->type);
+    }
     for (auto& type : project_.types)
       for (auto& m : type->methods) labels_[m.get()] = code_.newLabel();
     for (auto& type : project_.types)
@@ -184,7 +189,66 @@ class Generator {
     }
   }
 
+  // ---- fields of the application object, reached through the object
+  // argument of the class's methods (ecx holds the object).
+  void loadSelf() { code_.movRegFrame(Reg::ecx, firstArgument); }
+  void fieldFloat(uint8_t opcode, uint8_t regField, int32_t disp) {
+    raw({opcode, uint8_t(0x81 | regField << 3)});   // [ecx + disp32]
+    for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(disp) >> (8 * i))});
+  }
+  void loadField(const Local& field) {
+    loadSelf();
+    if (isFloat(field.type)) {
+      fieldFloat(field.type == Type::real ? 0xDD : 0xD9, 0, field.fieldOffset);   // fld
+    } else {
+      code_.movRegMem(Reg::eax, Reg::ecx, field.fieldOffset);
+      if (field.type == Type::string) {
+        code_.pushReg(Reg::eax);
+        call("RuntimeLockString");
+        code_.popReg(Reg::eax);
+      }
+    }
+  }
+  void storeField(const Local& field) {
+    loadSelf();
+    if (isFloat(field.type)) {
+      fieldFloat(field.type == Type::real ? 0xDD : 0xD9, 3, field.fieldOffset);   // fstp
+    } else if (field.type == Type::string) {
+      code_.movRegMem(Reg::edx, Reg::ecx, field.fieldOffset);
+      code_.movMemReg(Reg::ecx, field.fieldOffset, Reg::eax);
+      code_.pushReg(Reg::edx);
+      call("RuntimeUnlockString");
+      code_.addEsp(4);
+    } else {
+      code_.movMemReg(Reg::ecx, field.fieldOffset, Reg::eax);
+    }
+  }
+  // The constructor gives fields their first values; the destructor
+  // releases the String ones. Both take (object, class record).
+  void fieldConstructor() {
+    constructor_ = code_.offset();
+    code_.prologue(0);
+    for (auto& field : project_.fields) {
+      if (!field->initial) continue;
+      expression(*field->initial);
+      storeField(*field);
+    }
+    code_.endFunction({});
+    destructor_ = code_.offset();
+    code_.prologue(0);
+    for (auto& field : project_.fields) {
+      if (field->type != Type::string) continue;
+      loadSelf();
+      code_.movRegMem(Reg::eax, Reg::ecx, field->fieldOffset);
+      code_.pushReg(Reg::eax);
+      call("RuntimeUnlockString");
+      code_.addEsp(4);
+    }
+    code_.endFunction({});
+  }
+
   void loadString(const Local& local) {
+    if (local.field) return loadField(local);
     if (local.global) code_.pushDataWord(local.dataOffset);
     else code_.pushFrame(local.frameOffset);
     call("RuntimeLockString");
@@ -369,6 +433,7 @@ class Generator {
 
   void store(const Local& local, const ExprPtr& value) {
     expression(*value);
+    if (local.field) return storeField(local);
     if (local.global) return storeGlobal(local);
     switch (local.type) {
       case Type::real:
@@ -701,8 +766,9 @@ class Generator {
         }
         break;
       case Expr::Kind::name:
-        if (e.type == Type::string) {
-          loadString(*e.local);
+        if (e.type == Type::string || e.local->field) {
+          if (e.local->field) loadField(*e.local);
+          else loadString(*e.local);
         } else if (e.local->global) {
           if (isFloat(e.type)) {
             code_.movRegDataAddress(Reg::ecx, e.local->dataOffset);
@@ -965,7 +1031,12 @@ class Generator {
     TypeDecl* cls = checked_.applicationClass;
     app.name = cls->name;
     app.superIndex = applicationClassIndex;
-    app.instanceSize = applicationInstanceSize;
+    app.instanceSize = instanceSize_;
+    if (!project_.fields.empty()) {
+      fieldConstructor();
+      app.constructor = constructor_;
+      app.destructor = destructor_;
+    }
     for (auto& m : cls->methods) {
       const uint32_t at = code_.labelOffset(labels_.at(m.get()));
       app.methods.push_back({m->name, at});
@@ -1002,6 +1073,8 @@ class Generator {
   int32_t maxArgumentBytes_ = 0;   // the most any call of the method pushes
   int32_t currentTry_ = 0;
   bool hasArrays_ = false;
+  uint32_t instanceSize_ = applicationInstanceSize;
+  uint32_t constructor_ = 0, destructor_ = 0;
   int32_t tryState_ = 0;
   Label catchEntry_;
   std::vector<std::string> exceptionClasses_;   // class list positions from firstExceptionClassIndex

@@ -73,7 +73,7 @@ inline std::string twoApplicationClasses() { return "only one class may inherit 
 inline std::string statementExpected(const std::string& seen) { return "expected a statement but found " + seen; }
 inline std::string callWithoutEffect() { return "this expression is not a statement"; }
 inline std::string constantValue() { return "the value of a module variable or constant must be a literal"; }
-inline std::string variableInClass() { return "a class here holds methods only; put variables in a module"; }
+inline std::string constantInClass() { return "a class here holds no constants; put them in a module"; }
 inline std::string arrayNeedsIndex(const std::string& name) { return "the array " + q(name) + " needs an index here"; }
 inline std::string notAnArray(const std::string& name) { return q(name) + " is not an array"; }
 inline std::string arrayIndexCount() { return "an array here takes exactly one index"; }

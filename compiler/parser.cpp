@@ -127,7 +127,7 @@ class Parser {
         continue;
       }
       if (isWord("dim") || isWord("const")) {
-        if (isClass) fail(peek(), msg::variableInClass());
+        if (isClass && isWord("const")) fail(peek(), msg::constantInClass());
         moduleVariable(*decl);
         continue;
       }

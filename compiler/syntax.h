@@ -33,11 +33,13 @@ struct Local {
   Type type = Type::none;
   bool parameter = false;
   bool global = false;
+  bool field = false;              // a field of the application object
   bool constant = false;
   bool array = false;              // a one-dimensional array of `type` (locals only)
   const Expr* initial = nullptr;   // globals: the literal they start with (null: zero)
   int32_t frameOffset = 0;         // set by code generation
   uint32_t dataOffset = 0;         // globals: set by code generation
+  int32_t fieldOffset = 0;         // fields: from the object's start, set by code generation
 };
 
 struct Expr;
@@ -125,13 +127,14 @@ struct TypeDecl {
   std::string superName;
   Position superAt;
   std::vector<std::unique_ptr<MethodDecl>> methods;
-  std::vector<StmtPtr> variables;   // modules: Dim and Const statements
+  std::vector<StmtPtr> variables;   // modules: Dim and Const statements; classes: Dim (fields)
 };
 
 struct Project {
   std::vector<SourceFile> files;
   std::vector<std::unique_ptr<TypeDecl>> types;   // modules and classes of every file
   std::vector<std::unique_ptr<Local>> globals;    // filled by the checker
+  std::vector<std::unique_ptr<Local>> fields;     // of the application class, filled by the checker
 };
 
 }  // namespace kova::compiler
