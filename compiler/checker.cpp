@@ -291,7 +291,7 @@ class Checker {
           s.local = findLocal(s.name);
           if (!s.local) diagnostics_.error(s.at, msg::undefinedName(s.name));
         }
-        if (s.local && ((s.local->type != Type::integer && s.local->type != Type::none) || s.local->global || s.local->field)) {
+        if (s.local && ((s.local->type != Type::integer && s.local->type != Type::none) || s.local->global || s.local->field || s.local->array)) {
           diagnostics_.error(s.at, msg::forCounter());
           s.local = nullptr;
         }

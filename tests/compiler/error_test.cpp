@@ -81,6 +81,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
        3, 1, "undefined name 'count'"},
       {"field defined twice", "Class App Inherits Application\nDim a As Integer\nDim A As String\nEnd Class\n", 3, 5,
        "'A' is already defined here"},
+      {"array as a counter", inOpen("Dim a(2) As Integer\nFor a = 1 To 2\nNext"), 4, 1,
+       "a For counter must be an Integer variable"},
       {"module variable as a counter", inModule("Dim n As Integer\nSub S()\nFor n = 1 To 2\nNext\nEnd Sub"), 4, 1,
        "a For counter must be an Integer variable"},
       {"Color arithmetic", inOpen("Dim c As Color = &c102030 + 1"), 3, 27, "operator '+' cannot combine Color and Integer"},
