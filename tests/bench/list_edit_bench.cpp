@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "binding/binding.h"
@@ -73,11 +74,17 @@ void listRun(int32_t rows, double& addMs, double& scrollMs) {
   listCreatePane(list);
   char text[32];
   auto start = Clock::now();
+  auto chunk = Clock::now();
   for (int32_t row = 0; row < rows; ++row) {
     std::snprintf(text, sizeof text, "Row %d", row);
     values::String* s = values::makeCString(text);
     RuntimeListAddRow(list, s);
     values::unlockString(s);
+    // KOVA_CHUNKS=1 prints each 10,000 rows' time, to tell growth from noise.
+    if (getenv("KOVA_CHUNKS") && row % 10000 == 9999) {
+      std::printf("  rows %d: %.1f ms\n", int(row + 1), millisecondsSince(chunk));
+      chunk = Clock::now();
+    }
   }
   pump();
   addMs = millisecondsSince(start);
