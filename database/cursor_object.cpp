@@ -15,8 +15,6 @@
 #include "objects/builtin_classes.h"
 #include "objects/class_record.h"
 #include "runtime/allocator.h"
-#include "ui/bitmap_file.h"
-#include "ui/graphics_entries.h"
 #include "values/case_folding.h"
 
 namespace kova::database {
@@ -135,24 +133,15 @@ double fieldNumber(Object* field) {
 
 String* counted(const std::string& text) { return values::makeString(text.data(), int32_t(text.size())); }
 
-Object* pictureOfBytes(const void* bytes, int32_t length) {
-  if (!bytes || length <= 0) return nullptr;
-  ui::PictureSurface* surface = ui::surfaceFromBitmapFile(static_cast<const uint8_t*>(bytes), size_t(length));
-  return surface ? ui::pictureOfSurface(surface) : nullptr;
-}
-
 Object* fieldPicture(Object* field) {
   FieldValue value;
   if (!readField(field, value)) return nullptr;
-  Object* picture = pictureOfBytes(value.bytes, value.length);
+  Object* picture = pictureOfBytes(value.bytes, size_t(value.length > 0 ? value.length : 0));
   releaseField(field);
   return picture;
 }
 
-void setPictureEdit(Object* field, Object* picture) {
-  std::vector<uint8_t> file = ui::bitmapFileOf(picture);
-  setEdit(field, std::string(file.begin(), file.end()));
-}
+void setPictureEdit(Object* field, Object* picture) { setEdit(field, pictureBytes(picture)); }
 
 // Applies the pending edits of a cursor: through its replace operation,
 // else the engine's cursor update, else as UPDATE statements built from

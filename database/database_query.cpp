@@ -13,6 +13,7 @@
 #include "objects/builtin_classes.h"
 #include "objects/class_record.h"
 #include "runtime/main_loop.h"
+#include "ui/window_entries.h"
 
 namespace kova::database {
 
@@ -66,17 +67,6 @@ void runQuery(Object* query, bool notify) {
   if (notify) binding::broadcastListDataReload(receiversOf(query));
 }
 
-// The Database property: an object field read with a reference for the caller.
-Object* objectFieldGetter(Object* object, int32_t offset) {
-  Object* value = object ? objects::field<Object*>(object, offset) : nullptr;
-  objects::lockObject(value);
-  return value;
-}
-
-void objectFieldSetter(Object* object, int32_t offset, Object* value) {
-  if (object) objects::assignObject(objects::field<Object*>(object, offset), value);
-}
-
 template <typename F>
 const void* entry(F* function) {
   return reinterpret_cast<const void*>(function);
@@ -97,8 +87,8 @@ void registerQueryClass() {
 
   query->instanceSize = databaseQuerySize;
   query->destructor = destroyQuery;
-  objects::addProperty(query, "Database", objects::findBuiltinClass("Database"), true, entry(objectFieldGetter),
-                       entry(objectFieldSetter), queryDatabaseField);
+  objects::addProperty(query, "Database", objects::findBuiltinClass("Database"), true, entry(ui::objectFieldGetter),
+                       entry(ui::objectFieldSetter), queryDatabaseField);
   objects::addProperty(query, "SQLQuery", &stringType, false, entry(stringGetter), entry(stringSetter),
                        querySQLField);
   objects::addMethod(query, "RunQuery", entry(databaseQueryRunQuery), nullptr);

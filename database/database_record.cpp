@@ -12,8 +12,6 @@
 #include "objects/builtin_classes.h"
 #include "objects/class_record.h"
 #include "runtime/allocator.h"
-#include "ui/bitmap_file.h"
-#include "ui/graphics_entries.h"
 #include "values/case_folding.h"
 
 namespace kova::database {
@@ -61,18 +59,6 @@ std::string columnText(Object* record, String* column, bool& found) {
   DbValue* entry = entryNamed(record, column);
   found = entry != nullptr;
   return entry ? textOf(entry->value) : std::string();
-}
-
-Object* pictureOfText(const std::string& bytes) {
-  if (bytes.empty()) return nullptr;
-  ui::PictureSurface* surface =
-      ui::surfaceFromBitmapFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return surface ? ui::pictureOfSurface(surface) : nullptr;
-}
-
-std::string pictureText(Object* picture) {
-  std::vector<uint8_t> file = ui::bitmapFileOf(picture);
-  return std::string(file.begin(), file.end());
 }
 
 void destroyRecord(void* object, objects::ClassRecord*) {
@@ -180,11 +166,12 @@ void setDatabaseRecordDateColumn(Object* record, String* column, Object* date) {
 
 Object* getDatabaseRecordMacPictColumn(Object* record, String* column) {
   bool found;
-  return database::pictureOfText(database::columnText(record, column, found));
+  std::string bytes = database::columnText(record, column, found);
+  return database::pictureOfBytes(bytes.data(), bytes.size());
 }
 
 void setDatabaseRecordMacPictColumn(Object* record, String* column, Object* picture) {
-  database::setColumn(record, column, database::pictureText(picture), database::kindText);
+  database::setColumn(record, column, database::pictureBytes(picture), database::kindText);
 }
 
 Object* getDatabaseRecordJPEGColumn(Object* record, String* column) {

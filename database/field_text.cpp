@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "database/engine_tables.h"
 #include "database/value_conversion.h"
+#include "ui/bitmap_file.h"
+#include "ui/graphics_entries.h"
 #include "values/date.h"
 #include "values/number_buffer.h"
 
@@ -50,6 +53,17 @@ std::string localeTime(const SYSTEMTIME& time) {
 }
 
 }  // namespace
+
+objects::Object* pictureOfBytes(const void* bytes, size_t length) {
+  if (!bytes || length == 0) return nullptr;
+  ui::PictureSurface* surface = ui::surfaceFromBitmapFile(static_cast<const uint8_t*>(bytes), length);
+  return surface ? ui::pictureOfSurface(surface) : nullptr;
+}
+
+std::string pictureBytes(objects::Object* picture) {
+  std::vector<uint8_t> file = ui::bitmapFileOf(picture);
+  return std::string(file.begin(), file.end());
+}
 
 std::string numberText(double value) {
   values::NumberBuffer buffer;

@@ -19,6 +19,11 @@ double valueNumber(uint8_t type, const void* bytes, int32_t length);
 // "year-month-day[ hour:minute[:second]]"; nil for anything else.
 objects::Object* valueDate(uint8_t type, const void* bytes, int32_t length);
 
+// A picture from the bytes of a bitmap file, nil when they are not one; and
+// a picture as the bytes of a bitmap file (empty for nil).
+objects::Object* pictureOfBytes(const void* bytes, size_t length);
+std::string pictureBytes(objects::Object* picture);
+
 // The text a number is stored as.
 std::string numberText(double value);
 // A Date as "year-month-day hour:minute:second" without leading zeros; the

@@ -56,43 +56,6 @@ bool resolveLeaf(const DbFilter* node, const TableDefinition& table, RowFilter& 
   return true;
 }
 
-template <typename T>
-bool compareOrdered(int32_t op, T value, T literal) {
-  switch (op) {
-    case opEqual: return value == literal;
-    case opLess: return value < literal;
-    case opGreater: return value > literal;
-    case opLessEqual: return value <= literal;
-    case opGreaterEqual: return value >= literal;
-    case opNotEqual: return value != literal;
-    default: return false;
-  }
-}
-
-bool orderedResult(int32_t op, int order) {
-  switch (op) {
-    case opEqual: return order == 0;
-    case opLess: return order < 0;
-    case opGreater: return order > 0;
-    case opLessEqual: return order <= 0;
-    case opGreaterEqual: return order >= 0;
-    case opNotEqual: return order != 0;
-    default: return false;
-  }
-}
-
-// Zero-terminated comparison of counted bytes through the folding table.
-int foldCompareToZero(const uint8_t* a, size_t aLength, const std::string& b) {
-  size_t i = 0;
-  for (;; ++i) {
-    uint8_t x = i < aLength ? a[i] : 0;
-    uint8_t y = i < b.size() ? uint8_t(b[i]) : 0;
-    uint8_t fx = values::upperFold[x], fy = values::upperFold[y];
-    if (fx != fy) return fx < fy ? -1 : 1;
-    if (x == 0) return 0;
-  }
-}
-
 bool leafPasses(const RowFilter& leaf, const uint8_t* record, uint32_t length) {
   Field field;
   bool present = findField(record, length, uint8_t(leaf.column->index), field) == Status::ok;
@@ -112,7 +75,7 @@ bool leafPasses(const RowFilter& leaf, const uint8_t* record, uint32_t length) {
         return likeMatches(field.value, field.size, literal, leaf.literal.size()) == (leaf.op == opLike);
       if (leaf.op == opEqual)
         return values::foldCompareCounted(field.value, int32_t(field.size), literal, int32_t(leaf.literal.size())) == 0;
-      return orderedResult(leaf.op, foldCompareToZero(field.value, field.size, leaf.literal));
+      return compareOrdered(leaf.op, foldCompareToZero(field.value, field.size, leaf.literal), 0);
     }
     case typeFloat:
     case typeDouble: {
@@ -136,7 +99,7 @@ bool leafPasses(const RowFilter& leaf, const uint8_t* record, uint32_t length) {
         uint16_t value = load16(field.value + 2 * part);
         if (value != leaf.parts[part]) order = value < leaf.parts[part] ? -1 : 1;
       }
-      return orderedResult(leaf.op, order);
+      return compareOrdered(leaf.op, order, 0);
     }
     default:
       return false;
@@ -144,6 +107,16 @@ bool leafPasses(const RowFilter& leaf, const uint8_t* record, uint32_t length) {
 }
 
 }  // namespace
+
+int foldCompareToZero(const uint8_t* bytes, size_t length, const std::string& text) {
+  for (size_t i = 0;; ++i) {
+    uint8_t x = i < length ? bytes[i] : 0;
+    uint8_t y = i < text.size() ? uint8_t(text[i]) : 0;
+    uint8_t fx = values::upperFold[x], fy = values::upperFold[y];
+    if (fx != fy) return fx < fy ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
 
 RowFilter::~RowFilter() {
   std::unique_ptr<RowFilter> spine = std::move(right);

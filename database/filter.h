@@ -37,6 +37,25 @@ bool resolveFilter(const DbFilter* filter, const TableDefinition& table, std::un
 // True when the stored record passes the filter (a null filter passes all).
 bool rowPasses(const RowFilter* filter, const uint8_t* record, uint32_t length);
 
+// The comparisons 0 to 5 between two ordered values; false for any other
+// operator.
+template <typename T>
+bool compareOrdered(int32_t op, T value, T literal) {
+  switch (op) {
+    case opEqual: return value == literal;
+    case opLess: return value < literal;
+    case opGreater: return value > literal;
+    case opLessEqual: return value <= literal;
+    case opGreaterEqual: return value >= literal;
+    case opNotEqual: return value != literal;
+    default: return false;
+  }
+}
+
+// Counted bytes against a text, both read as zero-terminated, through the
+// upper-case folding table: -1, 0 or 1.
+int foldCompareToZero(const uint8_t* bytes, size_t length, const std::string& text);
+
 // LIKE: "%" any run, "_" one byte, every other byte itself, case-sensitive;
 // the whole text must match.
 bool likeMatches(const uint8_t* text, size_t textLength, const uint8_t* pattern, size_t patternLength);

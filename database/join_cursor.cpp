@@ -55,29 +55,6 @@ int32_t reversed(int32_t op) {
 
 bool isComparison(int32_t op) { return op != opAnd && op != opOr; }
 
-template <typename T>
-bool compareOrdered(int32_t op, T value, T literal) {
-  switch (op) {
-    case opEqual: return value == literal;
-    case opLess: return value < literal;
-    case opGreater: return value > literal;
-    case opLessEqual: return value <= literal;
-    case opGreaterEqual: return value >= literal;
-    case opNotEqual: return value != literal;
-    default: return false;
-  }
-}
-
-int foldCompareToZero(const std::string& a, const std::string& b) {
-  for (size_t i = 0;; ++i) {
-    uint8_t x = i < a.size() ? uint8_t(a[i]) : 0;
-    uint8_t y = i < b.size() ? uint8_t(b[i]) : 0;
-    uint8_t fx = values::upperFold[x], fy = values::upperFold[y];
-    if (fx != fy) return fx < fy ? -1 : 1;
-    if (x == 0) return 0;
-  }
-}
-
 uint16_t bigEndian16(const std::string& bytes, size_t at) {
   return uint16_t(uint8_t(bytes[at]) << 8 | uint8_t(bytes[at + 1]));
 }
@@ -162,10 +139,7 @@ bool valuePasses(int32_t op, const ColumnValue& value, const std::string& litera
         return values::foldCompareCounted(reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size()),
                                           reinterpret_cast<const uint8_t*>(literal.data()),
                                           int32_t(literal.size())) == 0;
-      {
-        int order = foldCompareToZero(b, literal);
-        return compareOrdered(op, order, 0);
-      }
+      return compareOrdered(op, foldCompareToZero(reinterpret_cast<const uint8_t*>(b.data()), b.size(), literal), 0);
     case typeFloat:
     case typeDouble: {
       double v = 0;

@@ -44,18 +44,16 @@ UINT formatBits(const DragData& data, int32_t item) {
   return bits;
 }
 
-// ---- dragging out
-
-class DataObject final : public IDataObject {
+// Reference counting and interface lookup of the engine's COM objects,
+// which start with one reference and delete themselves at none.
+template <typename Interface, const IID& interfaceId>
+class ComObject : public Interface {
  public:
-  explicit DataObject(Object* item) : item_(item) { objects::lockObject(item); }
-  ~DataObject() { objects::unlockObject(item_); }
-  Object* item() const { return item_; }
-
+  virtual ~ComObject() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interfaceId)) {
+      *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
@@ -68,6 +66,19 @@ class DataObject final : public IDataObject {
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  ULONG references_ = 1;
+};
+
+// ---- dragging out
+
+class DataObject final : public ComObject<IDataObject, IID_IDataObject> {
+ public:
+  explicit DataObject(Object* item) : item_(item) { objects::lockObject(item); }
+  ~DataObject() override { objects::unlockObject(item_); }
+  Object* item() const { return item_; }
+
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_INVALIDARG;
@@ -115,27 +126,10 @@ class DataObject final : public IDataObject {
 
  private:
   Object* item_;
-  ULONG references_ = 1;
 };
 
-class DropSource final : public IDropSource {
+class DropSource final : public ComObject<IDropSource, IID_IDropSource> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropSource)) {
-      *out = static_cast<IDropSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   // The drop happens where the buttons are let go; Escape gives up.
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
     if (escape) return DRAGDROP_S_CANCEL;
@@ -144,8 +138,6 @@ class DropSource final : public IDropSource {
   }
   HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
- private:
-  ULONG references_ = 1;
 };
 
 // The drag this application has under way.
@@ -268,27 +260,11 @@ Object* dropItem(ui::WindowPane* window, IDataObject* object, POINTL screen, Obj
   return nullptr;
 }
 
-class DropTarget final : public IDropTarget {
+class DropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   explicit DropTarget(ui::WindowPane* pane) : pane_(pane) {}
   void forget() { pane_ = nullptr; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
     if (effect) *effect = pane_ ? (*effect & DROPEFFECT_COPY) : DROPEFFECT_NONE;
     return S_OK;
@@ -308,7 +284,6 @@ class DropTarget final : public IDropTarget {
 
  private:
   ui::WindowPane* pane_;
-  ULONG references_ = 1;
 };
 
 std::map<ui::Pane*, DropTarget*>& targets() {

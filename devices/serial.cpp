@@ -139,15 +139,6 @@ bool portExists(const std::string& name) {
   return true;
 }
 
-Object* objectFieldGetter(Object* object, int32_t offset) {
-  Object* value = object ? objects::field<Object*>(object, offset) : nullptr;
-  objects::lockObject(value);
-  return value;
-}
-void objectFieldSetter(Object* object, int32_t offset, Object* value) {
-  if (object) objects::assignObject(objects::field<Object*>(object, offset), value);
-}
-
 template <typename F>
 const void* entry(F* function) {
   return reinterpret_cast<const void*>(function);
@@ -170,7 +161,7 @@ void registerSerialClasses() {
     objects::addProperty(serial, name, &integerType, false, entry(shortFieldGetter), entry(shortFieldSetter), offset);
   objects::addProperty(serial, "Port", &integerType, false, entry(longFieldGetter), entry(longFieldSetter),
                        serialPortField);
-  objects::addProperty(serial, "SerialPort", port, true, entry(objectFieldGetter), entry(objectFieldSetter),
+  objects::addProperty(serial, "SerialPort", port, true, entry(ui::objectFieldGetter), entry(ui::objectFieldSetter),
                        serialPortObjectField);
   const std::pair<const char*, const void*> methods[] = {
       {"Open", entry(serialOpen)},          {"Reset", entry(serialReset)},   {"Write", entry(serialWrite)},

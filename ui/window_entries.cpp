@@ -454,3 +454,12 @@ void controlEnabledSetter(Object* control, int32_t enabled) {
 }
 
 }  // extern "C"
+
+Object* kova::ui::objectFieldGetter(Object* object, int32_t fieldOffset) {
+  Object* value = object ? objects::field<Object*>(object, fieldOffset) : nullptr;
+  objects::lockObject(value);
+  return value;
+}
+void kova::ui::objectFieldSetter(Object* object, int32_t fieldOffset, Object* value) {
+  if (object) objects::assignObject(objects::field<Object*>(object, fieldOffset), value);
+}

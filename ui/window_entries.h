@@ -23,6 +23,11 @@ void destroyTemplates(objects::Object* window);
 // RectControl and gives them their destructors; later calls do nothing.
 void registerWindowClassMembers();
 
+// The accessors of a stored object property: the getter gives a reference
+// for the caller, the setter holds the new value and lets the old one go.
+objects::Object* objectFieldGetter(objects::Object* object, int32_t fieldOffset);
+void objectFieldSetter(objects::Object* object, int32_t fieldOffset, objects::Object* value);
+
 }  // namespace kova::ui
 
 extern "C" {

@@ -67,6 +67,20 @@ struct BenchWindow {
   }
 };
 
+// Characters (a return ending every 60th) posted to the control as key
+// messages, a few at a time, and handled; milliseconds.
+double typeInto(HWND handle, int32_t characters) {
+  SetFocus(handle);
+  auto start = Clock::now();
+  for (int32_t i = 0; i < characters; ++i) {
+    char c = (i % 60 == 59) ? '\r' : char('a' + i % 26);
+    PostMessageA(handle, WM_CHAR, WPARAM(uint8_t(c)), 1);
+    if (i % 64 == 63) pump();
+  }
+  pump();
+  return millisecondsSince(start);
+}
+
 // Rows added and the list scrolled through; milliseconds for each.
 void listRun(int32_t rows, double& addMs, double& scrollMs) {
   BenchWindow host;
@@ -116,15 +130,7 @@ double typingRun(int32_t characters) {
   ui::EditFieldPane* pane = ui::editPaneOf(field);
   HWND handle = pane ? pane->handle : nullptr;
   if (!handle) return -1;
-  SetFocus(handle);
-  auto start = Clock::now();
-  for (int32_t i = 0; i < characters; ++i) {
-    char c = (i % 60 == 59) ? '\r' : char('a' + i % 26);
-    PostMessageA(handle, WM_CHAR, WPARAM(uint8_t(c)), 1);
-    if (i % 64 == 63) pump();
-  }
-  pump();
-  double ms = millisecondsSince(start);
+  double ms = typeInto(handle, characters);
   values::String* typed = editTextGetter(field);
   int32_t length = values::stringLength(typed);
   values::unlockString(typed);
@@ -144,15 +150,7 @@ double bareTypingRun(int32_t characters) {
                                 GetModuleHandleA(nullptr), nullptr);
   if (!handle) return -1;
   SendMessageA(handle, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE);
-  SetFocus(handle);
-  auto start = Clock::now();
-  for (int32_t i = 0; i < characters; ++i) {
-    char c = (i % 60 == 59) ? '\r' : char('a' + i % 26);
-    PostMessageA(handle, WM_CHAR, WPARAM(uint8_t(c)), 1);
-    if (i % 64 == 63) pump();
-  }
-  pump();
-  double ms = millisecondsSince(start);
+  double ms = typeInto(handle, characters);
   DestroyWindow(handle);
   return ms;
 }
