@@ -739,11 +739,34 @@ void clickList(HWND top, int32_t dx, int32_t row, bool heading, std::initializer
   for (WORD vk : held) key(vk, KEYEVENTF_KEYUP);
   SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
 }
+void sendKey(WORD vk, DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.wScan = WORD(MapVirtualKeyA(vk, 0));
+  input.ki.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
+// A click with a modifier key held: the key goes down first, and the
+// button only once the system has the key down, so the click never
+// arrives ahead of its modifier; the key comes up after the click.
 Step click(int32_t dx, int32_t row, bool heading = false, WORD held = 0) {
+  auto pressed = std::make_shared<bool>(false);
   return [=](HWND top) {
     if (!listWindow(top)) return false;
-    if (held) clickList(top, dx, row, heading, {held});
-    else clickList(top, dx, row, heading);
+    if (!held) {
+      clickList(top, dx, row, heading);
+      return true;
+    }
+    if (!*pressed) {
+      sendKey(held, 0);
+      *pressed = true;
+      return false;
+    }
+    if (!(GetAsyncKeyState(held) & 0x8000)) return false;
+    clickList(top, dx, row, heading);
+    sendKey(held, KEYEVENTF_KEYUP);
     return true;
   };
 }
