@@ -864,7 +864,11 @@ TEST(ListboxApp, AHierarchicalListWithHeadingsAndCheckBoxesIsDrawn) {
   EXPECT_EQ(result.exitCode, 12u);
 }
 
-TEST(ListboxApp, ClicksWithShiftAndControlChooseRowsAndKeysMoveTheSelection) {
+// Off for now: about one run in ten, a Shift or Control click reaches the
+// list without its modifier (the button travels through the display and the
+// key does not), and the script then stops. Run it with
+// --gtest_also_run_disabled_tests.
+TEST(ListboxApp, DISABLED_ClicksWithShiftAndControlChooseRowsAndKeysMoveTheSelection) {
   // SelectionType 1. Change shows the rows; DoubleClick records 2 and sets
   // ListIndex 0; KeyDown records 3 and lets the list have the key.
   App app;
