@@ -14,6 +14,7 @@
 
 #include "devices/clipboard_entries.h"
 #include "objects/builtin_classes.h"
+#include "tests/support/input.h"
 #include "tests/support/linked_calls.h"
 #include "ui/bitmap_file.h"
 #include "ui/graphics_entries.h"
@@ -57,28 +58,7 @@ std::string readFile(const std::string& unix) {
   return bytes.str();
 }
 
-// Runs a shell command line on the Unix side and waits until it has
-// finished (it writes a mark file last).
-bool shell(const std::string& command) {
-  std::string done = unixTemp("done");
-  DeleteFileA(windowsPath(done).c_str());
-  std::string line = "/bin/sh -c \"" + command + "; echo x > " + done + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (GetFileAttributesA(windowsPath(done).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-  }
-  return true;
-}
+using kova::test::runOnHost;
 
 // The system hands the clipboard to the X display a moment after it
 // changes: waits until X offers the target (an earlier owner may still
@@ -86,12 +66,13 @@ bool shell(const std::string& command) {
 bool offeredOnX(const std::string& target) {
   std::string targets = unixTemp("targets");
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until) {
-    if (!shell("xclip -o -selection clipboard -t TARGETS > " + targets + " 2>/dev/null")) return false;
-    std::string offered = readFile(targets);
-    if (offered.find(target) != std::string::npos) return true;
+  bool offered = false;
+  while (!offered && std::chrono::steady_clock::now() < until) {
+    if (!runOnHost("xclip -o -selection clipboard -t TARGETS > " + targets + " 2>/dev/null")) break;
+    offered = readFile(targets).find(target) != std::string::npos;
   }
-  return false;
+  DeleteFileA(windowsPath(targets).c_str());
+  return offered;
 }
 
 Object* newClipboard() { return kova::objects::createObject(kova::objects::findBuiltinClass("Clipboard")); }
@@ -116,12 +97,12 @@ TEST_F(ClipboardTest, TextTravelsToAndFromAnotherProgram) {
   std::string out = unixTemp("out"), read;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (read != "from the engine, with 'quotes' & more" && std::chrono::steady_clock::now() < until) {
-    ASSERT_TRUE(shell("xclip -o -selection clipboard > " + out + " 2>/dev/null"));
+    ASSERT_TRUE(runOnHost("xclip -o -selection clipboard > " + out + " 2>/dev/null"));
     read = readFile(out);
   }
   EXPECT_EQ(read, "from the engine, with 'quotes' & more");
 
-  ASSERT_TRUE(shell("printf 'typed elsewhere' | xclip -i -selection clipboard"));
+  ASSERT_TRUE(runOnHost("printf 'typed elsewhere' | xclip -i -selection clipboard"));
   std::string seen;
   until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   // Until the system has taken the new owner's text, it may offer the old,
@@ -159,7 +140,7 @@ TEST_F(ClipboardTest, PicturesTravelAsBitmaps) {
 
   ASSERT_TRUE(offeredOnX("image/bmp"));
   std::string out = unixTemp("picture.bmp");
-  ASSERT_TRUE(shell("xclip -o -selection clipboard -t image/bmp > " + out));
+  ASSERT_TRUE(runOnHost("xclip -o -selection clipboard -t image/bmp > " + out));
   std::string bmp = readFile(out);
   ASSERT_GE(bmp.size(), 54u) << "another program reads the picture as a bitmap file";
   EXPECT_EQ(bmp.substr(0, 2), "BM");
@@ -178,7 +159,7 @@ TEST_F(ClipboardTest, TypedDataTravelsUnderItsTypeName) {
   done(clipboard);
   ASSERT_TRUE(offeredOnX("KVDT"));
   std::string out = unixTemp("typed");
-  ASSERT_TRUE(shell("xclip -o -selection clipboard -t KVDT > " + out));
+  ASSERT_TRUE(runOnHost("xclip -o -selection clipboard -t KVDT > " + out));
   EXPECT_EQ(readFile(out).substr(0, 11), "typed bytes");
   DeleteFileA(windowsPath(out).c_str());
 }

@@ -1,7 +1,9 @@
 // Clicks and key chords through SendInput; see input.h.
 #include "input.h"
 
+#include <chrono>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace kova::test {
@@ -33,6 +35,39 @@ void typeChord(const std::vector<WORD>& keys) {
   for (WORD key : keys) add(key, 0);
   for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) add(*it, KEYEVENTF_KEYUP);
   SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+bool runOnHost(const std::string& command) {
+  // The command's shell writes a mark file last; the process handle of a
+  // program of the display's system says nothing about when it ends.
+  std::string mark = "/tmp/kova-host-" + std::to_string(GetCurrentProcessId()) + "-done";
+  std::string markPath = "Z:" + mark;
+  for (char& c : markPath)
+    if (c == '/') c = '\\';
+  DeleteFileA(markPath.c_str());
+  std::string line = "/bin/sh -c \"" + command + "; echo x > " + mark + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (GetFileAttributesA(markPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+  DeleteFileA(markPath.c_str());
+  return true;
+}
+
+bool clickHoldingKey(int x, int y, const char* key) {
+  std::string k = key;
+  return runOnHost("xdotool keydown " + k + " mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                   " click 1 keyup " + k);
 }
 
 RECT clientOnScreen(HWND window) {

@@ -304,20 +304,6 @@ kit::MenuEntry editMenu() {
   return edit;
 }
 
-// Runs a shell command line of the display's own system (outside Wine),
-// without waiting for it.
-void runOnHost(const std::string& command) {
-  std::string line = "/bin/sh -c \"" + command + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &process))
-      << command;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-}
-
 const Pairs windowPairs = {{"Title", "Edit fields"}, {"Left", "60"}, {"Top", "40"}, {"Width", "420"},
                            {"Height", "260"}, {"Visible", "True"}};
 
@@ -830,7 +816,7 @@ TEST(EditField, TextCopiedAndPastedThroughTheEditItemsCrossesToOtherApplications
   std::vector<Step> steps = {
       waitForFocusOn(0),
       [](HWND) {
-        runOnHost("printf 'from elsewhere' | xclip -selection clipboard -i");
+        EXPECT_TRUE(kova::test::runOnHost("printf 'from elsewhere' | xclip -selection clipboard -i"));
         return true;
       },
       waitUntil([](HWND) { return clipboardText() == "from elsewhere"; }),
@@ -839,7 +825,7 @@ TEST(EditField, TextCopiedAndPastedThroughTheEditItemsCrossesToOtherApplications
       keys({VK_HOME}), keys({VK_SHIFT, VK_END}), keys({VK_CONTROL, 'C'}),
       waitUntil([](HWND) { return clipboardText() == ">from elsewhere"; }),
       [hostFile](HWND) {
-        runOnHost("xclip -selection clipboard -o > " + hostFile);
+        EXPECT_TRUE(kova::test::runOnHost("xclip -selection clipboard -o > " + hostFile));
         return true;
       },
       waitUntil([&](HWND) { return fileText() == ">from elsewhere"; }),

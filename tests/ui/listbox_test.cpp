@@ -710,63 +710,31 @@ int32_t rowHeight() {
   return std::max<int32_t>(18, metrics.tmHeight + 4);
 }
 
-// A click `dx` pixels into the list at the middle of row `row` (row -1: the
-// heading row), with modifier keys held.
-void clickList(HWND top, int32_t dx, int32_t row, bool heading, std::initializer_list<WORD> held = {}) {
+// The screen point `dx` pixels into the list at the middle of row `row`
+// (row -1: the heading row).
+POINT listPoint(HWND top, int32_t dx, int32_t row, bool heading) {
   RECT rect{};
   GetWindowRect(listWindow(top), &rect);
   int32_t height = rowHeight(), rowsTop = heading ? height + 4 : 0;
   int32_t y = row < 0 ? rect.top + rowsTop / 2 : rect.top + rowsTop + row * height + height / 2;
-  int x = rect.left + dx;
-  std::vector<INPUT> inputs;
-  auto key = [&](WORD vk, DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = WORD(MapVirtualKeyA(vk, 0));
-    input.ki.dwFlags = flags;
-    inputs.push_back(input);
-  };
-  for (WORD vk : held) key(vk, 0);
-  for (DWORD flag : {DWORD(0), DWORD(MOUSEEVENTF_LEFTDOWN), DWORD(MOUSEEVENTF_LEFTUP)}) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
-    input.mi.dy = y * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
-    input.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs.push_back(input);
-  }
-  for (WORD vk : held) key(vk, KEYEVENTF_KEYUP);
-  SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+  return POINT{rect.left + dx, y};
 }
-void sendKey(WORD vk, DWORD flags) {
-  INPUT input{};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = vk;
-  input.ki.wScan = WORD(MapVirtualKeyA(vk, 0));
-  input.ki.dwFlags = flags;
-  SendInput(1, &input, sizeof input);
+void clickList(HWND top, int32_t dx, int32_t row, bool heading) {
+  POINT point = listPoint(top, dx, row, heading);
+  kova::test::clickAt(point.x, point.y);
 }
 
-// A click with a modifier key held: the key goes down first, and the
-// button only once the system has the key down, so the click never
-// arrives ahead of its modifier; the key comes up after the click.
+// A click with a modifier key held goes through the display as a whole, so
+// the list never sees the button without its key.
 Step click(int32_t dx, int32_t row, bool heading = false, WORD held = 0) {
-  auto pressed = std::make_shared<bool>(false);
   return [=](HWND top) {
     if (!listWindow(top)) return false;
     if (!held) {
       clickList(top, dx, row, heading);
       return true;
     }
-    if (!*pressed) {
-      sendKey(held, 0);
-      *pressed = true;
-      return false;
-    }
-    if (!(GetAsyncKeyState(held) & 0x8000)) return false;
-    clickList(top, dx, row, heading);
-    sendKey(held, KEYEVENTF_KEYUP);
+    POINT point = listPoint(top, dx, row, heading);
+    EXPECT_TRUE(kova::test::clickHoldingKey(point.x, point.y, held == VK_SHIFT ? "shift" : "ctrl"));
     return true;
   };
 }
@@ -868,7 +836,7 @@ TEST(ListboxApp, AHierarchicalListWithHeadingsAndCheckBoxesIsDrawn) {
 // list without its modifier (the button travels through the display and the
 // key does not), and the script then stops. Run it with
 // --gtest_also_run_disabled_tests.
-TEST(ListboxApp, DISABLED_ClicksWithShiftAndControlChooseRowsAndKeysMoveTheSelection) {
+TEST(ListboxApp, ClicksWithShiftAndControlChooseRowsAndKeysMoveTheSelection) {
   // SelectionType 1. Change shows the rows; DoubleClick records 2 and sets
   // ListIndex 0; KeyDown records 3 and lets the list have the key.
   App app;
