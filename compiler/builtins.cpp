@@ -50,6 +50,7 @@ const std::vector<Builtin>& table() {
       {"quit", "ApplicationQuit", {}, N},
       {"trace", "lineTrace", {S}, N},
       {"runtime.memoryused", "RuntimeDebugMemoryUsed", {}, I},
+      {"runtime.objectcount", "RuntimeDebugObjectCount", {}, I, {0}},
   };
   return builtins;
 }

@@ -15,8 +15,10 @@
 
 namespace kova::compiler {
 
-std::string typeName(Type type) {
+std::string typeName(Type type, const TypeDecl* cls) {
   switch (type) {
+    case Type::object: return cls ? cls->name : "Object";
+    case Type::nil: return "Nil";
     case Type::integer: return "Integer";
     case Type::boolean: return "Boolean";
     case Type::real: return "Double";
@@ -36,6 +38,22 @@ std::string fold(const std::string& s) {
 }
 
 bool numeric(Type t) { return t == Type::integer || isFloat(t); }
+bool objectLike(Type t) { return t == Type::object || t == Type::nil; }
+
+std::vector<std::string> splitDots(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (char c : name) {
+    if (c == '.') parts.emplace_back();
+    else parts.back() += c;
+  }
+  return parts;
+}
+
+// A type as declared: a value type, or an object type with its class.
+struct TypeRef {
+  Type type = Type::none;
+  TypeDecl* cls = nullptr;
+};
 
 const char* const applicationEvents[] = {"open", "close", "enablemenuitems", "newdocument", "activate",
                                          "deactivate"};
@@ -47,6 +65,7 @@ class Checker {
   CheckedProject run() {
     CheckedProject result;
     collect(result);
+    if (!diagnostics_.any()) checkOverrides();
     for (auto& type : project_.types) {
       currentClass_ = type->isClass ? type.get() : nullptr;
       for (auto& m : type->methods) body(*m);
@@ -58,42 +77,104 @@ class Checker {
 
  private:
   // ---- declarations
-  std::optional<Type> resolveType(const std::string& name, Position at, bool report = true) {
+  std::optional<TypeRef> resolveType(const std::string& name, Position at, bool report = true) {
     const std::string lower = fold(name);
-    if (lower == "integer") return Type::integer;
-    if (lower == "boolean") return Type::boolean;
-    if (lower == "double") return Type::real;
-    if (lower == "single") return Type::single;
-    if (lower == "color") return Type::color;
-    if (lower == "string") return Type::string;
+    if (lower == "integer") return TypeRef{Type::integer};
+    if (lower == "boolean") return TypeRef{Type::boolean};
+    if (lower == "double") return TypeRef{Type::real};
+    if (lower == "single") return TypeRef{Type::single};
+    if (lower == "color") return TypeRef{Type::color};
+    if (lower == "string") return TypeRef{Type::string};
+    if (TypeDecl* cls = findClass(lower)) return TypeRef{Type::object, cls};
     if (report) diagnostics_.error(at, msg::undefinedType(name));
     return std::nullopt;
   }
 
+  // Engine classes a program may name, by folded name, with their spelling.
+  static const char* engineClassName(const std::string& lower) {
+    static const char* const names[] = {"Object", "Application", "RuntimeException", "NilObjectException",
+                                        "IllegalCastException", "stackOverflowException", "typeMismatchException",
+                                        "OutOfBoundsException", "EndException"};
+    for (const char* n : names)
+      if (fold(n) == lower) return n;
+    return nullptr;
+  }
+  TypeDecl* findClass(const std::string& lower) {
+    auto it = classes_.find(lower);
+    if (it != classes_.end()) return it->second;
+    const char* name = engineClassName(lower);
+    if (!name) return nullptr;
+    auto cls = std::make_unique<TypeDecl>();
+    cls->isClass = true;
+    cls->engine = true;
+    cls->name = name;
+    TypeDecl* raw = cls.get();
+    project_.engineClasses.push_back(std::move(cls));
+    classes_[lower] = raw;
+    if (lower != "object" && lower != "application" && lower != "runtimeexception")
+      raw->super = findClass("runtimeexception");
+    return raw;
+  }
+
   void collect(CheckedProject& result) {
+    // Class names first, so that any declaration may name any class.
+    for (auto& type : project_.types) {
+      if (!type->isClass) continue;
+      const std::string lower = fold(type->name);
+      if (classes_.count(lower) || engineClassName(lower)) diagnostics_.error(type->at, msg::duplicate(type->name));
+      else classes_[lower] = type.get();
+    }
+    for (auto& type : project_.types) {
+      if (!type->isClass) continue;
+      const std::string super = fold(type->superName);
+      if (super == "application") {
+        type->isApplication = true;
+        if (result.applicationClass) diagnostics_.error(type->at, msg::twoApplicationClasses());
+        else result.applicationClass = type.get();
+      } else if (super.empty() || super == "object") {
+        type->super = findClass("object");
+      } else {
+        TypeDecl* cls = findClass(super);
+        if (!cls) diagnostics_.error(type->superAt, msg::unknownSuperclass(type->superName));
+        else if (cls->isApplication) diagnostics_.error(type->superAt, msg::cannotCreate(type->superName));
+        type->super = cls ? cls : findClass("object");
+      }
+    }
+    for (auto& type : project_.types) {
+      if (!type->isClass) continue;
+      const TypeDecl* cls = type->super;
+      for (size_t steps = 0; cls && steps <= project_.types.size(); ++steps) cls = cls->super;
+      if (cls) {
+        diagnostics_.error(type->at, msg::inheritanceCycle(type->name));
+        type->super = findClass("object");
+      }
+    }
     for (auto& type : project_.types) {
       auto& table = type->isClass ? classMethods_[type.get()] : moduleMethods_;
-      if (type->isClass) {
-        if (fold(type->superName) == "application") {
-          if (result.applicationClass) diagnostics_.error(type->at, msg::twoApplicationClasses());
-          else result.applicationClass = type.get();
-        } else {
-          diagnostics_.error(type->superName.empty() ? type->at : type->superAt,
-                             msg::unknownSuperclass(type->superName));
-        }
-      }
-      for (StmtPtr& v : type->variables) global(*v, type->isClass && type.get() == result.applicationClass);
+      for (StmtPtr& v : type->variables) global(*v, type->isClass ? type.get() : nullptr);
       for (auto& m : type->methods) {
         const std::string lower = fold(m->name);
+        m->owner = type.get();
         if (table.count(lower) || (!type->isClass && globals_.count(lower)))
           diagnostics_.error(m->at, msg::duplicate(m->name));
         else table[lower] = m.get();
         for (const Parameter& p : m->parameters) {
-          auto t = resolveType(p.typeName, p.typeAt);
-          m->parameterTypes.push_back(t.value_or(Type::none));
+          auto t = resolveType(p.typeName, p.typeAt).value_or(TypeRef{});
+          m->parameterTypes.push_back(t.type);
+          m->parameterClasses.push_back(t.cls);
         }
-        if (m->isFunction) m->returnType = resolveType(m->returnTypeName, m->returnTypeAt).value_or(Type::none);
-        if (type->isClass) {
+        if (m->isFunction) {
+          auto t = resolveType(m->returnTypeName, m->returnTypeAt).value_or(TypeRef{});
+          m->returnType = t.type;
+          m->returnClass = t.cls;
+        }
+        if (!type->isClass) continue;
+        if (lower == "constructor" || lower == "destructor") {
+          if (m->isFunction) diagnostics_.error(m->at, msg::constructorIsSub(m->name));
+          if (lower == "destructor" && !m->parameters.empty()) diagnostics_.error(m->at, msg::destructorParameters());
+          (lower == "constructor" ? type->constructor : type->destructor) = m.get();
+        }
+        if (type->isApplication) {
           for (const char* event : applicationEvents)
             if (lower == event) m->isEventHandler = true;
           if (m->isEventHandler && !m->parameters.empty())
@@ -103,16 +184,67 @@ class Checker {
     }
   }
 
+  // A method of a subclass with the name of an inherited one replaces it
+  // for every object of the subclass, so it must take and give the same.
+  void checkOverrides() {
+    for (auto& type : project_.types) {
+      if (!type->isClass || !type->super) continue;
+      for (auto& m : type->methods) {
+        if (m.get() == type->constructor || m.get() == type->destructor) continue;
+        const MethodDecl* inherited = classMethod(type->super, fold(m->name));
+        if (!inherited) continue;
+        if (inherited->parameterTypes != m->parameterTypes || inherited->parameterClasses != m->parameterClasses ||
+            inherited->returnType != m->returnType || inherited->returnClass != m->returnClass ||
+            inherited->isFunction != m->isFunction)
+          diagnostics_.error(m->at, msg::overrideMismatch(m->name));
+      }
+    }
+  }
+
+  // A method of `cls` or of its nearest ancestor that has one of that name.
+  MethodDecl* classMethod(const TypeDecl* cls, const std::string& lower) {
+    for (; cls; cls = cls->super) {
+      auto table = classMethods_.find(const_cast<TypeDecl*>(cls));
+      if (table == classMethods_.end()) continue;
+      auto it = table->second.find(lower);
+      if (it != table->second.end()) return it->second;
+    }
+    return nullptr;
+  }
+  Local* classField(const TypeDecl* cls, const std::string& lower) {
+    for (; cls; cls = cls->super) {
+      auto table = classFields_.find(const_cast<TypeDecl*>(cls));
+      if (table == classFields_.end()) continue;
+      auto it = table->second.find(lower);
+      if (it != table->second.end()) return it->second;
+    }
+    return nullptr;
+  }
+  const MethodDecl* constructorOf(const TypeDecl* cls) {
+    for (; cls; cls = cls->super)
+      if (cls->constructor) return cls->constructor;
+    return nullptr;
+  }
+
   // A module variable or constant: its type from its declaration or, for a
   // constant without one, from its literal.
-  void global(Stmt& s, bool field) {
+  void global(Stmt& s, TypeDecl* owner) {
+    const bool field = owner != nullptr;
     const std::string lower = fold(s.name);
-    if ((field ? fields_.count(lower) : globals_.count(lower)) || (!field && moduleMethods_.count(lower))) {
+    auto& fields = classFields_[owner];
+    if ((field ? fields.count(lower) : globals_.count(lower)) || (!field && moduleMethods_.count(lower))) {
       diagnostics_.error(s.at, msg::duplicate(s.name));
       return;
     }
     std::optional<Type> type;
-    if (!s.typeName.empty()) type = resolveType(s.typeName, s.typeAt);
+    TypeDecl* cls = nullptr;
+    if (!s.typeName.empty()) {
+      auto declared = resolveType(s.typeName, s.typeAt);
+      if (declared) {
+        type = declared->type;
+        cls = declared->cls;
+      }
+    }
     if (s.value) {
       const Expr* literal = s.value.get();
       if (literal->kind == Expr::Kind::unary && literal->name == "-") literal = literal->args[0].get();
@@ -128,7 +260,7 @@ class Checker {
       }
       expression(s.value);
       if (!type) type = s.value->type;
-      convertTo(s.value, *type);
+      convertTo(s.value, *type, cls);
     }
     if (!type) return;
     auto local = std::make_unique<Local>();
@@ -136,10 +268,13 @@ class Checker {
     local->type = *type;
     local->global = !field;
     local->field = field;
+    local->owner = owner;
+    local->cls = cls;
     local->constant = s.constant;
     local->initial = s.value.get();
     s.local = local.get();
-    (field ? fields_ : globals_)[lower] = local.get();
+    if (owner) owner->fields.push_back(local.get());
+    (field ? fields : globals_)[lower] = local.get();
     (field ? project_.fields : project_.globals).push_back(std::move(local));
   }
 
@@ -154,14 +289,14 @@ class Checker {
     loops_.clear();
     for (size_t i = 0; i < m.parameters.size(); ++i) {
       const Parameter& p = m.parameters[i];
-      Local* local = declare(p.name, p.at, m.parameterTypes[i]);
+      Local* local = declare(p.name, p.at, m.parameterTypes[i], m.parameterClasses[i]);
       if (local) local->parameter = true;
     }
     block(m.body);
     method_ = nullptr;
   }
 
-  Local* declare(const std::string& name, Position at, Type type) {
+  Local* declare(const std::string& name, Position at, Type type, TypeDecl* cls = nullptr) {
     const std::string lower = fold(name);
     for (auto& scope : scopes_) {
       if (scope.count(lower)) {
@@ -169,7 +304,9 @@ class Checker {
         return nullptr;
       }
     }
-    return addLocal(lower, name, type);
+    Local* local = addLocal(lower, name, type);
+    local->cls = cls;
+    return local;
   }
   Local* addLocal(const std::string& lower, const std::string& name, Type type) {
     auto local = std::make_unique<Local>();
@@ -188,10 +325,8 @@ class Checker {
       auto it = scope->find(lower);
       if (it != scope->end()) return it->second;
     }
-    if (currentClass_) {
-      auto field = fields_.find(lower);
-      if (field != fields_.end()) return field->second;
-    }
+    if (currentClass_)
+      if (Local* field = classField(currentClass_, lower)) return field;
     auto global = globals_.find(lower);
     return global != globals_.end() ? global->second : nullptr;
   }
@@ -205,24 +340,29 @@ class Checker {
   void statement(Stmt& s) {
     switch (s.kind) {
       case Stmt::Kind::dim: {
-        auto type = resolveType(s.typeName, s.typeAt);
+        const TypeRef type = resolveType(s.typeName, s.typeAt).value_or(TypeRef{});
         if (s.index) {
           expression(s.index);
           convertTo(s.index, Type::integer);
           if (s.value) diagnostics_.error(s.value->at, msg::notAssignable(s.name));
-          s.local = declare(s.name, s.at, type.value_or(Type::none));
+          if (type.type == Type::object) diagnostics_.error(s.typeAt, msg::typeMismatch("a value type", type.cls->name));
+          s.local = declare(s.name, s.at, type.type);
           if (s.local) s.local->array = true;
           break;
         }
         if (s.value) {
           expression(s.value);
-          if (type) convertTo(s.value, *type);
+          convertTo(s.value, type.type, type.cls);
         }
-        s.local = declare(s.name, s.at, type.value_or(Type::none));
+        s.local = declare(s.name, s.at, type.type, type.cls);
         break;
       }
       case Stmt::Kind::assign: {
         expression(s.value);
+        if (s.name.find('.') != std::string::npos) {
+          assignMember(s);
+          break;
+        }
         s.local = findLocal(s.name);
         if (!s.local) {
           diagnostics_.error(s.at, isProjectOrEngineName(s.name) ? msg::notAssignable(s.name)
@@ -240,7 +380,7 @@ class Checker {
           convertTo(s.value, elementValueType(*s.local));
           break;
         }
-        convertTo(s.value, s.local->type);
+        convertTo(s.value, s.local->type, s.local->cls);
         break;
       }
       case Stmt::Kind::call:
@@ -265,12 +405,23 @@ class Checker {
         for (size_t i = 0; i < s.bodies.size(); ++i) {
           if (caughtAll) diagnostics_.error(s.catchAt[i], msg::catchAfterCatchAll());
           if (s.catchClasses[i].empty() || fold(s.catchClasses[i]) == "runtimeexception") caughtAll = true;
-          if (!s.catchClasses[i].empty()) exceptionClass(s.catchClasses[i], s.catchAt[i]);
+          TypeDecl* cls = s.catchClasses[i].empty() ? nullptr : exceptionClass(s.catchClasses[i], s.catchAt[i]);
+          s.catchTypes.push_back(cls);
+          scopes_.emplace_back();
+          Local* local = nullptr;
+          if (!s.catchNames[i].empty())
+            local = declare(s.catchNames[i], s.catchAt[i], Type::object, cls ? cls : findClass("runtimeexception"));
+          s.catchLocals.push_back(local);
           block(s.bodies[i]);
+          scopes_.pop_back();
         }
         break;
       }
-      case Stmt::Kind::raise: exceptionClass(s.name, s.typeAt); break;
+      case Stmt::Kind::raise:
+        expression(s.value);
+        if (s.value->type != Type::none && (s.value->type != Type::object || !isException(s.value->cls)))
+          diagnostics_.error(s.value->at, msg::typeMismatch("an exception", typeName(s.value->type, s.value->cls)));
+        break;
       case Stmt::Kind::whileLoop:
         condition(s.conditions[0]);
         loop("while", s.body);
@@ -286,7 +437,7 @@ class Checker {
         scopes_.emplace_back();
         if (!s.typeName.empty()) {
           auto type = resolveType(s.typeName, s.typeAt);
-          s.local = declare(s.name, s.at, type.value_or(Type::none));
+          s.local = declare(s.name, s.at, type.value_or(TypeRef{}).type);
         } else {
           s.local = findLocal(s.name);
           if (!s.local) diagnostics_.error(s.at, msg::undefinedName(s.name));
@@ -308,7 +459,7 @@ class Checker {
         if (s.value) {
           expression(s.value);
           if (!method_->isFunction) diagnostics_.error(s.value->at, msg::returnValueInSub());
-          else convertTo(s.value, method_->returnType);
+          else convertTo(s.value, method_->returnType, method_->returnClass);
         } else if (method_->isFunction) {
           diagnostics_.error(s.at, msg::returnValueMissing());
         }
@@ -340,18 +491,18 @@ class Checker {
   }
 
   // Gives the engine's spelling of an exception class name.
-  void exceptionClass(std::string& name, Position at) {
-    static const char* const classes[] = {"RuntimeException",        "NilObjectException",
-                                          "IllegalCastException",    "stackOverflowException",
-                                          "typeMismatchException",   "OutOfBoundsException",
-                                          "EndException"};
-    for (const char* c : classes) {
-      if (fold(c) == fold(name)) {
-        name = c;
-        return;
-      }
-    }
+  // A class of the engine's or the program's that derives from RuntimeException.
+  TypeDecl* exceptionClass(const std::string& name, Position at) {
+    TypeDecl* cls = findClass(fold(name));
+    if (cls && isException(cls)) return cls;
     diagnostics_.error(at, msg::unknownException(name));
+    return nullptr;
+  }
+  bool isException(const TypeDecl* cls) {
+    const TypeDecl* root = findClass("runtimeexception");
+    for (; cls; cls = cls->super)
+      if (cls == root) return true;
+    return false;
   }
 
   void loop(const char* kind, Block& body) {
@@ -371,19 +522,24 @@ class Checker {
 
   MethodDecl* findMethod(const std::string& name) {
     const std::string lower = fold(name);
-    if (currentClass_) {
-      auto& table = classMethods_[currentClass_];
-      auto it = table.find(lower);
-      if (it != table.end()) return it->second;
-    }
+    if (currentClass_)
+      if (MethodDecl* m = classMethod(currentClass_, lower)) return m;
     auto it = moduleMethods_.find(lower);
     return it != moduleMethods_.end() ? it->second : nullptr;
   }
 
   // Makes `e` of type `wanted`, wrapping it in a conversion where the
   // language converts implicitly; reports a mismatch otherwise.
-  void convertTo(ExprPtr& e, Type wanted) {
-    if (e->type == wanted || e->type == Type::none || wanted == Type::none) return;
+  void convertTo(ExprPtr& e, Type wanted, const TypeDecl* wantedClass = nullptr) {
+    if (e->type == Type::none || wanted == Type::none) return;
+    if (wanted == Type::object) {
+      // Nil, and any object of the class or of a subclass, need no conversion.
+      if (e->type == Type::nil || (e->type == Type::object && derivesFrom(e->cls, wantedClass))) return;
+      diagnostics_.error(e->at, msg::typeMismatch(typeName(wanted, wantedClass), typeName(e->type, e->cls)));
+      e->type = Type::none;
+      return;
+    }
+    if (e->type == wanted) return;
     if (numeric(e->type) && numeric(wanted)) {
       auto c = std::make_unique<Expr>(Expr::Kind::convert, e->at);
       c->type = wanted;
@@ -391,7 +547,7 @@ class Checker {
       e = std::move(c);
       return;
     }
-    diagnostics_.error(e->at, msg::typeMismatch(typeName(wanted), typeName(e->type)));
+    diagnostics_.error(e->at, msg::typeMismatch(typeName(wanted), typeName(e->type, e->cls)));
     e->type = Type::none;
   }
 
@@ -402,14 +558,25 @@ class Checker {
       case Expr::Kind::text: e->type = Type::string; return;
       case Expr::Kind::boolean: e->type = Type::boolean; return;
       case Expr::Kind::color: e->type = Type::color; return;
-      case Expr::Kind::convert: return;
+      case Expr::Kind::nil: e->type = Type::nil; return;
+      case Expr::Kind::convert:
+      case Expr::Kind::self: return;
+      case Expr::Kind::member:
+        expression(e->target);
+        return member(e);
+      case Expr::Kind::create: return create(*e);
+      case Expr::Kind::isa: return isa(*e);
+      case Expr::Kind::cast: return;
       case Expr::Kind::name: {
         // The subject of the Select Case being tested.
         if (e->name.empty()) {
           e->local = subjects_.back();
           e->type = e->local->type;
+          e->cls = e->local->cls;
           return;
         }
+        if (e->name.find('.') != std::string::npos && findBuiltins(fold(e->name)).empty()) return dotted(e);
+        if (isSelf(e->name)) return self(*e);
         e->local = findLocal(e->name);
         if (e->local) {
           if (e->local->array) {
@@ -417,6 +584,7 @@ class Checker {
             return;
           }
           e->type = e->local->type;
+          e->cls = e->local->cls;
           return;
         }
         // A method or global without arguments reads as a call.
@@ -486,17 +654,199 @@ class Checker {
     return true;
   }
 
+  // ---- objects
+  static bool isSelf(const std::string& name) {
+    const std::string lower = fold(name);
+    return lower == "me" || lower == "self";
+  }
+  void self(Expr& e) {
+    if (!currentClass_) {
+      diagnostics_.error(e.at, msg::selfOutsideClass(e.name));
+      return;
+    }
+    e.kind = Expr::Kind::self;
+    e.type = Type::object;
+    e.cls = currentClass_;
+  }
+
+  // a.b.c read as the member c of the member b of a.
+  void dotted(ExprPtr& e) {
+    const std::vector<std::string> parts = splitDots(e->name);
+    ExprPtr path = objectPath(parts, parts.size(), e->at);
+    *e = std::move(*path);
+  }
+  // The first `count` parts of a dotted name as a checked expression.
+  ExprPtr objectPath(const std::vector<std::string>& parts, size_t count, Position at) {
+    auto head = std::make_unique<Expr>(Expr::Kind::name, at);
+    head->name = parts[0];
+    expression(head);
+    for (size_t i = 1; i < count; ++i) {
+      auto next = std::make_unique<Expr>(Expr::Kind::member, at);
+      next->name = parts[i];
+      next->target = std::move(head);
+      member(next);
+      head = std::move(next);
+    }
+    return head;
+  }
+  // target.name, its target checked: a field, or a method called without arguments.
+  void member(ExprPtr& e) {
+    if (!objectTarget(*e)) return;
+    if (Local* field = classField(e->target->cls, fold(e->name))) {
+      e->kind = Expr::Kind::member;
+      e->local = field;
+      e->type = field->type;
+      e->cls = field->cls;
+      return;
+    }
+    e->kind = Expr::Kind::call;
+    methodCall(*e, false);
+  }
+  // Reports a target that has no members; true when it is an object.
+  bool objectTarget(const Expr& e) {
+    const Type t = e.target->type;
+    if (t == Type::object) return true;
+    if (t != Type::none) diagnostics_.error(e.at, msg::notAnObject(typeName(t, e.target->cls)));
+    return false;
+  }
+  // target.name(args): a method of the target's class or its ancestors.
+  void methodCall(Expr& e, bool statement) {
+    for (ExprPtr& a : e.args) expression(a);
+    if (!objectTarget(e)) return;
+    MethodDecl* m = classMethod(e.target->cls, fold(e.name));
+    if (!m || m == m->owner->constructor || m == m->owner->destructor) {
+      diagnostics_.error(e.at, msg::undefinedMember(e.target->cls->name, e.name));
+      return;
+    }
+    methodArguments(e, *m, statement);
+  }
+  void methodArguments(Expr& e, MethodDecl& m, bool statement) {
+    e.method = &m;
+    if (e.args.size() != m.parameterTypes.size()) {
+      diagnostics_.error(e.at, msg::argumentCount(m.name, m.parameterTypes.size(), e.args.size()));
+      e.method = nullptr;
+      return;
+    }
+    for (size_t i = 0; i < e.args.size(); ++i) convertTo(e.args[i], m.parameterTypes[i], m.parameterClasses[i]);
+    e.type = m.returnType;
+    e.cls = m.returnClass;
+    if (!statement && e.type == Type::none) {
+      diagnostics_.error(e.at, msg::notAValue(e.name));
+      e.method = nullptr;
+    }
+  }
+
+  // Super.Method(args): the superclass's method (or Constructor) for Me.
+  void superCall(Expr& e, const std::string& name, bool statement) {
+    for (ExprPtr& a : e.args) expression(a);
+    const TypeDecl* super = currentClass_ && !currentClass_->isApplication ? currentClass_->super : nullptr;
+    if (!super || super->engine) {
+      diagnostics_.error(e.at, msg::selfOutsideClass("Super"));
+      return;
+    }
+    const std::string lower = fold(name);
+    MethodDecl* m = lower == "constructor" ? const_cast<MethodDecl*>(constructorOf(super)) : classMethod(super, lower);
+    if (!m || m == m->owner->destructor) {
+      diagnostics_.error(e.at, msg::undefinedMember(super->name, name));
+      return;
+    }
+    e.target = std::make_unique<Expr>(Expr::Kind::self, e.at);
+    e.target->type = Type::object;
+    e.target->cls = currentClass_;
+    e.name = name;
+    e.direct = true;
+    methodArguments(e, *m, statement);
+  }
+
+  // New C or New C(args): the arguments go to the nearest Constructor.
+  void create(Expr& e) {
+    for (ExprPtr& a : e.args) expression(a);
+    TypeDecl* cls = findClass(fold(e.name));
+    if (!cls) {
+      diagnostics_.error(e.at, msg::undefinedType(e.name));
+      return;
+    }
+    if ((cls->engine && !isException(cls)) || cls->isApplication) {
+      diagnostics_.error(e.at, msg::cannotCreate(cls->name));
+      return;
+    }
+    if (const MethodDecl* ctor = constructorOf(cls)) {
+      methodArguments(e, *const_cast<MethodDecl*>(ctor), true);
+    } else if (!e.args.empty()) {
+      diagnostics_.error(e.at, msg::argumentCount(cls->name, 0, e.args.size()));
+      return;
+    }
+    e.type = Type::object;
+    e.cls = cls;
+  }
+
+  void isa(Expr& e) {
+    expression(e.args[0]);
+    TypeDecl* cls = findClass(fold(e.name));
+    if (!cls) {
+      diagnostics_.error(e.at, msg::undefinedType(e.name));
+      return;
+    }
+    e.cls = cls;
+    const Type t = e.args[0]->type;
+    if (t == Type::none) return;
+    if (!objectLike(t)) {
+      diagnostics_.error(e.args[0]->at, msg::typeMismatch("an object", typeName(t)));
+      return;
+    }
+    e.type = Type::boolean;
+  }
+
+  // obj.field = value
+  void assignMember(Stmt& s) {
+    const std::vector<std::string> parts = splitDots(s.name);
+    s.target = objectPath(parts, parts.size() - 1, s.at);
+    if (s.target->type != Type::object) {
+      if (s.target->type != Type::none) diagnostics_.error(s.at, msg::notAnObject(typeName(s.target->type)));
+      return;
+    }
+    s.local = classField(s.target->cls, fold(parts.back()));
+    if (!s.local) {
+      diagnostics_.error(s.at, classMethod(s.target->cls, fold(parts.back()))
+                                   ? msg::notAssignable(parts.back())
+                                   : msg::undefinedMember(s.target->cls->name, parts.back()));
+      return;
+    }
+    if (s.index) diagnostics_.error(s.at, msg::notAnArray(parts.back()));
+    convertTo(s.value, s.local->type, s.local->cls);
+  }
+
   void call(Expr& e, bool statement) {
+    if (e.target) {
+      expression(e.target);
+      return methodCall(e, statement);
+    }
     if (arrayCall(e, statement)) return;
+    if (e.name.find('.') != std::string::npos && findBuiltins(fold(e.name)).empty()) {
+      const std::vector<std::string> parts = splitDots(e.name);
+      if (parts.size() == 2 && fold(parts[0]) == "super") return superCall(e, parts[1], statement);
+      e.target = objectPath(parts, parts.size() - 1, e.at);
+      e.name = parts.back();
+      return methodCall(e, statement);
+    }
     for (ExprPtr& a : e.args) expression(a);
     if (MethodDecl* m = findMethod(e.name)) {
-      e.method = m;
-      if (e.args.size() != m->parameterTypes.size()) {
-        diagnostics_.error(e.at, msg::argumentCount(m->name, m->parameterTypes.size(), e.args.size()));
+      if (m == m->owner->constructor || m == m->owner->destructor) {
+        diagnostics_.error(e.at, msg::undefinedMethod(e.name));
         return;
       }
-      for (size_t i = 0; i < e.args.size(); ++i) convertTo(e.args[i], m->parameterTypes[i]);
-      e.type = m->returnType;
+      return methodArguments(e, *m, statement);
+    } else if (e.name.find('.') == std::string::npos && findClass(fold(e.name))) {
+      // Foo(x): x as an object of Foo, checked when it runs.
+      TypeDecl* cls = findClass(fold(e.name));
+      if (e.args.size() != 1 || !objectLike(e.args[0]->type)) {
+        if (e.args.size() != 1 || e.args[0]->type != Type::none) diagnostics_.error(e.at, msg::castArgument(cls->name));
+        return;
+      }
+      e.kind = Expr::Kind::cast;
+      e.type = Type::object;
+      e.cls = cls;
+      return;
     } else {
       auto forms = findBuiltins(fold(e.name));
       if (forms.empty()) {
@@ -543,7 +893,8 @@ class Checker {
       convertTo(e.args[1], t);
     };
     const Type wider = isFloat(l) || isFloat(r) ? Type::real : Type::integer;
-    if (op == "+" && l == Type::string && r == Type::string) e.type = Type::string;
+    if ((op == "=" || op == "<>" || op == "is") && objectLike(l) && objectLike(r)) e.type = Type::boolean;
+    else if (op == "+" && l == Type::string && r == Type::string) e.type = Type::string;
     else if (op == "&" && l == Type::string && r == Type::string) e.type = Type::string;
     else if ((op == "+" || op == "-" || op == "*") && numeric(l) && numeric(r)) {
       both(wider);
@@ -567,18 +918,19 @@ class Checker {
   }
   void mismatch(Expr& e, Type l, Type r) {
     std::string shown = e.name;
-    if (shown == "and" || shown == "or" || shown == "xor" || shown == "mod") {
+    if (shown == "and" || shown == "or" || shown == "xor" || shown == "mod" || shown == "is") {
       shown[0] = char(std::toupper(static_cast<unsigned char>(shown[0])));
     }
-    diagnostics_.error(e.at, msg::operatorTypes(shown, typeName(l), typeName(r)));
+    diagnostics_.error(e.at, msg::operatorTypes(shown, typeName(l, e.args[0]->cls), typeName(r, e.args[1]->cls)));
   }
 
   Project& project_;
   Diagnostics& diagnostics_;
   std::map<std::string, MethodDecl*> moduleMethods_;
   std::map<std::string, Local*> globals_;
-  std::map<std::string, Local*> fields_;   // of the application class
+  std::map<TypeDecl*, std::map<std::string, Local*>> classFields_;
   std::map<TypeDecl*, std::map<std::string, MethodDecl*>> classMethods_;
+  std::map<std::string, TypeDecl*> classes_;   // user classes and the engine classes named so far
   TypeDecl* currentClass_ = nullptr;
   MethodDecl* method_ = nullptr;
   std::vector<std::map<std::string, Local*>> scopes_;
@@ -587,6 +939,14 @@ class Checker {
 };
 
 }  // namespace
+
+bool derivesFrom(const TypeDecl* cls, const TypeDecl* base) {
+  // Every object is an Object, whatever its engine ancestry.
+  if (base && base->engine && base->name == "Object") return true;
+  for (; cls; cls = cls->super)
+    if (cls == base) return true;
+  return false;
+}
 
 CheckedProject checkProject(Project& project, Diagnostics& diagnostics) {
   return Checker(project, diagnostics).run();

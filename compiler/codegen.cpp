@@ -1,15 +1,18 @@
-// Code generation. Values travel in one place per type: Integer, Boolean and
-// String in eax (a String there is a reference the code owns), Double on top
-// of the x87 stack. A value is never left in a register or on the x87 stack
-// across a call: the left operand of a binary operator and every argument is
-// parked in a frame temporary first. String temporaries, String locals and
-// the String result slot are all listed in the method's exception table;
-// each is zero whenever it owns nothing.
+// Code generation. Values travel in one place per type: Integer, Boolean,
+// String and object in eax (a String or object there is a reference the code
+// owns), Double on top of the x87 stack. A value is never left in a register
+// or on the x87 stack across a call: the left operand of a binary operator
+// and every argument is parked in a frame temporary first. String and object
+// temporaries, locals and result slots are all listed in the method's
+// exception table; each is zero whenever it owns nothing. Methods of user
+// classes are called through their class's virtual table.
 #include "compiler/codegen.h"
 
 #include <algorithm>
 #include <cstring>
+#include <cctype>
 #include <map>
+#include <set>
 
 #include "compiler/builtins.h"
 #include "compiler/messages.h"
@@ -30,14 +33,19 @@ constexpr int32_t firstArgument = 8;
 // frame) must fit in it, or its callers' Catch clauses would be out of reach.
 constexpr int32_t maxFrameDistance = 4096;
 constexpr int32_t callLinkageBytes = 8;
-// Instance size of the engine's Application class, header included.
-constexpr uint32_t applicationInstanceSize = 28;
-constexpr uint8_t catchEntry = 4, releaseStringEntry = 5;
+// Instance sizes of the engine's Application and Object classes, header included.
+constexpr uint32_t applicationInstanceSize = 28, objectInstanceSize = 24;
+constexpr uint8_t catchEntry = 4, releaseStringEntry = 5, releaseObjectEntry = 6;
 // Raise records: release the object in outgoing argument word 0; try no
 // catch clause of this frame.
 constexpr uint8_t siteReleaseObject = 2, siteNoCatch = 7;
-// Fixed positions in the image's class list (the project class is 1); exception classes follow.
-constexpr int32_t applicationClassIndex = 0, firstExceptionClassIndex = 2;
+// Fixed positions in the image's class list: the engine's Application, the
+// project's application class, then the user classes, then the engine
+// classes the code names.
+constexpr int32_t applicationClassIndex = 0, projectClassIndex = 1, firstUserClassIndex = 2;
+
+const char* lockEntry(Type type) { return type == Type::string ? "RuntimeLockString" : "RuntimeLockObject"; }
+const char* unlockEntry(Type type) { return type == Type::string ? "RuntimeUnlockString" : "RuntimeUnlockObject"; }
 
 class MethodFrame {
  public:
@@ -49,24 +57,28 @@ class MethodFrame {
   int32_t bytes() const { return -next_; }
 
   // Temporaries: one stack per kind, reused last in, first out.
-  enum Kind { word = 0, real = 1, text = 2 };
+  enum Kind { word = 0, real = 1, text = 2, object = 3 };
   int32_t acquire(Kind kind) {
     auto& pool = pools_[kind];
     if (depth_[kind] == pool.size()) {
       pool.push_back(allocate(kind == real ? 8 : 4));
       if (kind == text) stringSlots.push_back(pool.back());
+      if (kind == object) objectSlots.push_back(pool.back());
     }
     return pool[depth_[kind]++];
   }
   void release(Kind kind) { --depth_[kind]; }
   const std::vector<int32_t>& textTemps() const { return pools_[text]; }
+  const std::vector<int32_t>& objectTemps() const { return pools_[object]; }
+  void owns(Type type, int32_t slot) { (type == Type::string ? stringSlots : objectSlots).push_back(slot); }
 
-  std::vector<int32_t> stringSlots;   // every frame word the table releases
+  // Every frame word the table releases.
+  std::vector<int32_t> stringSlots, objectSlots;
 
  private:
   int32_t next_ = exceptionSlot;
-  std::vector<int32_t> pools_[3];
-  size_t depth_[3] = {0, 0, 0};
+  std::vector<int32_t> pools_[4];
+  size_t depth_[4] = {0, 0, 0, 0};
 };
 
 class Generator {
@@ -76,10 +88,16 @@ class Generator {
 
   kit::Image run() {
     for (auto& global : project_.globals) placeGlobal(*global);
-    instanceSize_ = applicationInstanceSize;
-    for (auto& field : project_.fields) {
-      field->fieldOffset = int32_t(instanceSize_);
-      instanceSize_ += 4 * typeWords(field->type);
+    int32_t next = firstUserClassIndex;
+    for (auto& type : project_.types) {
+      if (!type->isClass) continue;
+      type->classIndex = type->isApplication ? projectClassIndex : next++;
+      userClasses_.push_back(type.get());
+    }
+    firstReferenceIndex_ = next;
+    for (TypeDecl* cls : userClasses_) {
+      layout(*cls);
+      buildVirtualTable(*cls);
     }
     for (auto& type : project_.types)
       for (auto& m : type->methods) labels_[m.get()] = code_.newLabel();
@@ -129,16 +147,18 @@ class Generator {
     raw({0x0F, uint8_t(0x90 + uint8_t(cond)), 0xC0});   // setcc al
     raw({0x0F, 0xB6, 0xC0});                            // movzx eax, al
   }
-  void unlockFrameString(int32_t slot) {
+  void unlockFrame(Type type, int32_t slot) {
     code_.pushFrame(slot);
-    call("RuntimeUnlockString");
+    call(unlockEntry(type));
     code_.addEsp(4);
   }
-  // Releases a String temporary and clears it.
-  void dropTemp(int32_t slot) {
-    unlockFrameString(slot);
+  void unlockFrameString(int32_t slot) { unlockFrame(Type::string, slot); }
+  // Releases a String or object temporary and clears it.
+  void dropTemp(int32_t slot, Type type = Type::string) {
+    unlockFrame(type, slot);
     code_.movFrameImm(slot, 0);
   }
+  void dropObject(int32_t slot) { dropTemp(slot, Type::object); }
 
   // ---- module variables and constants: data words holding their first
   // value. A String one points at a constant record whose count includes the
@@ -189,69 +209,133 @@ class Generator {
     }
   }
 
-  // ---- fields of the application object, reached through the object
-  // argument of the class's methods (ecx holds the object).
+  // ---- classes: instance layout (fields after the superclass's) and
+  // virtual tables (inherited slots first; an override takes its slot).
+  uint32_t layout(TypeDecl& cls) {
+    if (cls.instanceSize) return cls.instanceSize;
+    uint32_t size = cls.isApplication ? applicationInstanceSize
+                    : cls.super && !cls.super->engine ? layout(*cls.super)
+                                                      : objectInstanceSize;
+    for (Local* field : cls.fields) {
+      field->fieldOffset = int32_t(size);
+      size += 4 * typeWords(field->type);
+    }
+    cls.instanceSize = size;
+    return size;
+  }
+  void buildVirtualTable(TypeDecl& cls) {
+    if (cls.isApplication || cls.engine || !cls.vtable.empty() || builtTables_.count(&cls)) return;
+    builtTables_.insert(&cls);
+    if (cls.super && !cls.super->engine) {
+      buildVirtualTable(*cls.super);
+      cls.vtable = cls.super->vtable;
+    }
+    for (auto& m : cls.methods) {
+      if (m.get() == cls.constructor || m.get() == cls.destructor) continue;
+      const std::string lower = foldName(m->name);
+      m->slot = -1;
+      for (size_t i = 0; i < cls.vtable.size(); ++i) {
+        if (foldName(cls.vtable[i]->name) == lower) {
+          cls.vtable[i] = m.get();
+          m->slot = int32_t(i);
+        }
+      }
+      if (m->slot < 0) {
+        m->slot = int32_t(cls.vtable.size());
+        cls.vtable.push_back(m.get());
+      }
+    }
+  }
+  static std::string foldName(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+
+  // ---- fields, reached through the object in ecx (a method's own object
+  // is its first argument).
   void loadSelf() { code_.movRegFrame(Reg::ecx, firstArgument); }
   void fieldFloat(uint8_t opcode, uint8_t regField, int32_t disp) {
     raw({opcode, uint8_t(0x81 | regField << 3)});   // [ecx + disp32]
     for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(disp) >> (8 * i))});
   }
-  void loadField(const Local& field) {
-    loadSelf();
+  void readField(const Local& field) {
     if (isFloat(field.type)) {
       fieldFloat(field.type == Type::real ? 0xDD : 0xD9, 0, field.fieldOffset);   // fld
     } else {
       code_.movRegMem(Reg::eax, Reg::ecx, field.fieldOffset);
-      if (field.type == Type::string) {
-        code_.pushReg(Reg::eax);
-        call("RuntimeLockString");
-        code_.popReg(Reg::eax);
-      }
+      if (isCounted(field.type)) lockEax(field.type);
     }
   }
-  void storeField(const Local& field) {
-    loadSelf();
+  void lockEax(Type type) {
+    code_.pushReg(Reg::eax);
+    call(lockEntry(type));
+    code_.popReg(Reg::eax);
+  }
+  // The value in eax (owned) or ST0 goes into the field; a counted value
+  // the field held before is released.
+  void writeField(const Local& field) {
     if (isFloat(field.type)) {
       fieldFloat(field.type == Type::real ? 0xDD : 0xD9, 3, field.fieldOffset);   // fstp
-    } else if (field.type == Type::string) {
+    } else if (isCounted(field.type)) {
       code_.movRegMem(Reg::edx, Reg::ecx, field.fieldOffset);
       code_.movMemReg(Reg::ecx, field.fieldOffset, Reg::eax);
       code_.pushReg(Reg::edx);
-      call("RuntimeUnlockString");
+      call(unlockEntry(field.type));
       code_.addEsp(4);
     } else {
       code_.movMemReg(Reg::ecx, field.fieldOffset, Reg::eax);
     }
   }
-  // The constructor gives fields their first values; the destructor
-  // releases the String ones. Both take (object, class record).
-  void fieldConstructor() {
-    constructor_ = code_.offset();
+  void loadField(const Local& field) {
+    loadSelf();
+    readField(field);
+  }
+  void storeField(const Local& field) {
+    loadSelf();
+    writeField(field);
+  }
+  // A class's constructor gives its own fields their first values; its
+  // destructor runs the class's Destructor, then releases the String and
+  // object fields. Both take (object, class record); the engine runs them
+  // along the class chain. False when the class needs neither.
+  bool classRoutines(const TypeDecl& cls, uint32_t& constructor, uint32_t& destructor) {
+    bool needed = cls.destructor != nullptr;
+    for (const Local* field : cls.fields) needed |= field->initial != nullptr || isCounted(field->type);
+    if (!needed) return false;
+    constructor = code_.offset();
     code_.prologue(0);
-    for (auto& field : project_.fields) {
+    for (const Local* field : cls.fields) {
       if (!field->initial) continue;
       expression(*field->initial);
       storeField(*field);
     }
     code_.endFunction({});
-    destructor_ = code_.offset();
+    destructor = code_.offset();
     code_.prologue(0);
-    for (auto& field : project_.fields) {
-      if (field->type != Type::string) continue;
+    if (cls.destructor) {
+      code_.pushFrame(firstArgument);
+      code_.callLabel(labels_.at(cls.destructor));
+      code_.callSite({});
+      code_.addEsp(4);
+    }
+    for (const Local* field : cls.fields) {
+      if (!isCounted(field->type)) continue;
       loadSelf();
       code_.movRegMem(Reg::eax, Reg::ecx, field->fieldOffset);
       code_.pushReg(Reg::eax);
-      call("RuntimeUnlockString");
+      call(unlockEntry(field->type));
       code_.addEsp(4);
     }
     code_.endFunction({});
+    return true;
   }
 
-  void loadString(const Local& local) {
+  void loadCounted(const Local& local) {
     if (local.field) return loadField(local);
     if (local.global) code_.pushDataWord(local.dataOffset);
     else code_.pushFrame(local.frameOffset);
-    call("RuntimeLockString");
+    call(lockEntry(local.type));
     code_.popReg(Reg::eax);
   }
 
@@ -353,10 +437,10 @@ class Generator {
         local->frameOffset = frame_.allocate(local->array ? 4 : 4 * typeWords(local->type));
       }
       if (local->array) hasArrays_ = true;
-      else if (local->type == Type::string) frame_.stringSlots.push_back(local->frameOffset);
+      else if (isCounted(local->type)) frame_.owns(local->type, local->frameOffset);
     }
     resultSlot_ = m.isFunction ? frame_.allocate(4 * typeWords(m.returnType)) : 0;
-    if (m.returnType == Type::string) frame_.stringSlots.push_back(resultSlot_);
+    if (isCounted(m.returnType)) frame_.owns(m.returnType, resultSlot_);
 
     code_.bind(labels_[&m]);
     const Label setup = code_.newLabel(), bodyStart = code_.newLabel();
@@ -368,8 +452,8 @@ class Generator {
     block(m.body);
     code_.jmp(exit_);
 
-    // The frame's size is known only now: clear it, take the String
-    // parameters' own references, then check the stack.
+    // The frame's size is known only now: clear it, take the String and
+    // object parameters' own references, then check the stack.
     code_.bind(setup);
     if (frame_.bytes() + maxArgumentBytes_ + callLinkageBytes > maxFrameDistance)
       diagnostics_.error(m.at, msg::tooManyLocals(frame_.bytes() + maxArgumentBytes_ + callLinkageBytes,
@@ -384,9 +468,9 @@ class Generator {
       code_.jcc(Cond::ne, clear);
     }
     for (auto& local : m.locals) {
-      if (local->parameter && local->type == Type::string) {
+      if (local->parameter && isCounted(local->type)) {
         code_.pushFrame(local->frameOffset);
-        call("RuntimeLockString");
+        call(lockEntry(local->type));
         code_.addEsp(4);
       }
     }
@@ -397,7 +481,7 @@ class Generator {
     code_.bind(exit_);
     for (auto& local : m.locals) {
       if (local->array) disposeArray(*local);
-      else if (local->type == Type::string) unlockFrameString(local->frameOffset);
+      else if (isCounted(local->type)) unlockFrame(local->type, local->frameOffset);
     }
     if (m.isFunction) {
       if (isFloat(m.returnType)) loadFloat(m.returnType, resultSlot_);
@@ -408,6 +492,7 @@ class Generator {
     if (!tries_.empty() || hasArrays_)
       table.push_back({catchEntry, int16_t(exceptionClass("RuntimeException")), catchEntry_});
     for (int32_t slot : frame_.stringSlots) table.push_back({releaseStringEntry, int16_t(slot)});
+    for (int32_t slot : frame_.objectSlots) table.push_back({releaseObjectEntry, int16_t(slot)});
     code_.endFunction(table);
   }
 
@@ -424,6 +509,7 @@ class Generator {
     int32_t parent;                   // enclosing Try, 0 for none
     std::vector<int32_t> classes;     // per clause: class index, -1 for any
     std::vector<Label> clauses;       // per clause: its code
+    std::vector<const Local*> locals;  // per clause: the variable given the exception, if any
     Label dispatch;
   };
 
@@ -439,10 +525,11 @@ class Generator {
       case Type::real:
       case Type::single: storeFloat(local.type, local.frameOffset); break;
       case Type::string:
+      case Type::object:
         code_.movRegFrame(Reg::ecx, local.frameOffset);
         code_.movFrameReg(local.frameOffset, Reg::eax);
         code_.pushReg(Reg::ecx);
-        call("RuntimeUnlockString");
+        call(unlockEntry(local.type));
         code_.addEsp(4);
         break;
       default: code_.movFrameReg(local.frameOffset, Reg::eax); break;
@@ -460,10 +547,11 @@ class Generator {
         raw({0xD9, 0x19});   // fstp dword [ecx]
         break;
       case Type::string:
+      case Type::object:
         code_.movRegDataWord(Reg::ecx, local.dataOffset);
         code_.movDataWordReg(local.dataOffset, Reg::eax);
         code_.pushReg(Reg::ecx);
-        call("RuntimeUnlockString");
+        call(unlockEntry(local.type));
         code_.addEsp(4);
         break;
       default: code_.movDataWordReg(local.dataOffset, Reg::eax); break;
@@ -471,7 +559,7 @@ class Generator {
   }
 
   void clear(const Local& local) {
-    if (local.type == Type::string) unlockFrameString(local.frameOffset);
+    if (isCounted(local.type)) unlockFrame(local.type, local.frameOffset);
     code_.movFrameImm(local.frameOffset, 0);
     if (local.type == Type::real) code_.movFrameImm(local.frameOffset + 4, 0);
   }
@@ -490,14 +578,15 @@ class Generator {
         else clear(*s.local);
         break;
       case Stmt::Kind::assign:
-        if (s.index) writeElement(s);
+        if (s.target) writeMember(s);
+        else if (s.index) writeElement(s);
         else store(*s.local, s.value);
         break;
       case Stmt::Kind::call:
         callExpression(*s.value);
-        if (s.value->type == Type::string) {
+        if (isCounted(s.value->type)) {
           code_.pushReg(Reg::eax);
-          call("RuntimeUnlockString");
+          call(unlockEntry(s.value->type));
           code_.addEsp(4);
         } else if (isFloat(s.value->type)) {
           raw({0xDD, 0xD8});   // fstp st0
@@ -558,9 +647,7 @@ class Generator {
       case Stmt::Kind::forLoop: forLoop(s); break;
       case Stmt::Kind::tryCatch: tryCatch(s); break;
       case Stmt::Kind::raise:
-        code_.pushImm(exceptionClass(s.name));
-        call("RuntimeNewObject");
-        code_.addEsp(4);
+        expression(*s.value);
         code_.pushReg(Reg::eax);
         code_.callNamed("RuntimeRaiseException");
         code_.callSite({{siteReleaseObject, 0}});
@@ -648,10 +735,11 @@ class Generator {
   void tryCatch(const Stmt& s) {
     if (!tryState_) tryState_ = frame_.allocate(4);
     const int32_t id = int32_t(tries_.size()) + 1, parent = currentTry_;
-    tries_.push_back({parent, {}, {}, code_.newLabel()});
-    for (const std::string& cls : s.catchClasses) {
-      tries_[id - 1].classes.push_back(cls.empty() ? -1 : exceptionClass(cls));
+    tries_.push_back({parent, {}, {}, {}, code_.newLabel()});
+    for (size_t i = 0; i < s.catchTypes.size(); ++i) {
+      tries_[id - 1].classes.push_back(s.catchTypes[i] ? classIndex(*s.catchTypes[i]) : -1);
       tries_[id - 1].clauses.push_back(code_.newLabel());
+      tries_[id - 1].locals.push_back(s.catchLocals[i]);
     }
     const Label end = code_.newLabel();
     code_.movFrameImm(tryState_, id);
@@ -681,6 +769,7 @@ class Generator {
     raw({0x8D, 0xA5});   // lea esp, [ebp - frameBytes]
     for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(-frameBytes) >> (8 * i))});
     for (int32_t slot : frame_.textTemps()) dropTemp(slot);
+    for (int32_t slot : frame_.objectTemps()) dropObject(slot);
     const Label rethrow = code_.newLabel();
     if (tryState_) code_.movRegFrame(Reg::eax, tryState_);
     for (size_t i = 0; i < tries_.size(); ++i) {
@@ -709,10 +798,21 @@ class Generator {
       for (size_t k = 0; k < entries.size(); ++k) {
         code_.bind(entries[k]);
         code_.movFrameImm(tryState_, t.parent);
-        code_.pushFrame(exceptionSlot);
-        call("RuntimeUnlockObject");
-        code_.addEsp(4);
-        code_.movFrameImm(exceptionSlot, 0);
+        if (const Local* local = t.locals[k]) {
+          // The clause's variable takes the exception's reference.
+          code_.movRegFrame(Reg::eax, exceptionSlot);
+          code_.movFrameImm(exceptionSlot, 0);
+          code_.movRegFrame(Reg::ecx, local->frameOffset);
+          code_.movFrameReg(local->frameOffset, Reg::eax);
+          code_.pushReg(Reg::ecx);
+          call("RuntimeUnlockObject");
+          code_.addEsp(4);
+        } else {
+          code_.pushFrame(exceptionSlot);
+          call("RuntimeUnlockObject");
+          code_.addEsp(4);
+          code_.movFrameImm(exceptionSlot, 0);
+        }
         code_.jmp(t.clauses[k]);
       }
     }
@@ -726,15 +826,18 @@ class Generator {
     code_.callSite({{siteReleaseObject, 0}, {siteNoCatch}});
   }
 
+  // The class list position of an engine class the code names.
   int32_t exceptionClass(const std::string& name) {
     for (size_t i = 0; i < exceptionClasses_.size(); ++i)
-      if (exceptionClasses_[i] == name) return firstExceptionClassIndex + int32_t(i);
+      if (exceptionClasses_[i] == name) return firstReferenceIndex_ + int32_t(i);
     exceptionClasses_.push_back(name);
-    return firstExceptionClassIndex + int32_t(exceptionClasses_.size() - 1);
+    return firstReferenceIndex_ + int32_t(exceptionClasses_.size() - 1);
   }
+  int32_t classIndex(const TypeDecl& cls) { return cls.engine ? exceptionClass(cls.name) : cls.classIndex; }
 
   // ---- expressions
   MethodFrame::Kind tempKind(Type type) {
+    if (type == Type::object || type == Type::nil) return MethodFrame::object;
     return type == Type::real ? MethodFrame::real : type == Type::string ? MethodFrame::text : MethodFrame::word;
   }
   // Evaluates into a new temporary of the value's kind.
@@ -747,6 +850,7 @@ class Generator {
   }
   void unpark(Type type, int32_t slot) {
     if (type == Type::string) dropTemp(slot);
+    if (type == Type::object || type == Type::nil) dropObject(slot);
     frame_.release(tempKind(type));
   }
 
@@ -765,10 +869,18 @@ class Generator {
           code_.popReg(Reg::eax);
         }
         break;
+      case Expr::Kind::nil: code_.movRegImm(Reg::eax, 0); break;
+      case Expr::Kind::self:
+        code_.movRegFrame(Reg::eax, firstArgument);
+        lockEax(Type::object);
+        break;
+      case Expr::Kind::member: memberRead(e); break;
+      case Expr::Kind::create: create(e); break;
+      case Expr::Kind::isa: isa(e); break;
+      case Expr::Kind::cast: cast(e); break;
       case Expr::Kind::name:
-        if (e.type == Type::string || e.local->field) {
-          if (e.local->field) loadField(*e.local);
-          else loadString(*e.local);
+        if (isCounted(e.type) || e.local->field) {
+          loadCounted(*e.local);
         } else if (e.local->global) {
           if (isFloat(e.type)) {
             code_.movRegDataAddress(Reg::ecx, e.local->dataOffset);
@@ -820,15 +932,142 @@ class Generator {
     }
   }
 
-  // Arguments are evaluated left to right into temporaries, then pushed
-  // right to left; the result is kept aside while String arguments are released.
-  void callExpression(const Expr& e) {
+  // ---- objects
+  // Raises NilObjectException when the register holds no object.
+  void nilCheck(Reg reg) {
+    const Label ok = code_.newLabel();
+    code_.testRegReg(reg, reg);
+    code_.jcc(Cond::ne, ok);
+    call("RuntimeNilObject");
+    code_.bind(ok);
+  }
+  // The object of `target` in ecx, checked against Nil. A local or Me is
+  // read in place; anything else is parked in an object temporary, whose
+  // slot is returned (0 for none) for the caller to drop.
+  int32_t targetInEcx(const Expr& target) {
+    if (target.kind == Expr::Kind::self) {
+      loadSelf();
+      return 0;
+    }
+    if (target.kind == Expr::Kind::name && target.local && !target.local->global && !target.local->field) {
+      code_.movRegFrame(Reg::ecx, target.local->frameOffset);
+      nilCheck(Reg::ecx);
+      return 0;
+    }
+    const int32_t slot = park(target);
+    code_.movRegFrame(Reg::ecx, slot);
+    nilCheck(Reg::ecx);
+    code_.movRegFrame(Reg::ecx, slot);
+    return slot;
+  }
+  // Keeps the value in eax or ST0 of `type` aside while `between` runs.
+  template <typename Between>
+  void holding(Type type, Between between) {
+    const MethodFrame::Kind kind = type == Type::real || type == Type::single ? MethodFrame::real : MethodFrame::word;
+    const int32_t slot = frame_.acquire(kind);
+    if (isFloat(type)) storeFloat(type, slot);
+    else code_.movFrameReg(slot, Reg::eax);
+    between();
+    if (isFloat(type)) loadFloat(type, slot);
+    else code_.movRegFrame(Reg::eax, slot);
+    frame_.release(kind);
+  }
+  void memberRead(const Expr& e) {
+    const int32_t slot = targetInEcx(*e.target);
+    readField(*e.local);
+    if (!slot) return;
+    holding(e.type, [&] { dropObject(slot); });
+    frame_.release(MethodFrame::object);
+  }
+  // target.field = value: the value is worked out first, then the target.
+  void writeMember(const Stmt& s) {
+    const Local& field = *s.local;
+    const Type valueType = s.value->type;
+    const int32_t value = park(*s.value);
+    const int32_t slot = targetInEcx(*s.target);
+    if (isFloat(field.type)) {
+      loadFloat(valueType, value);
+    } else {
+      code_.movRegFrame(Reg::eax, value);
+      if (isCounted(field.type)) code_.movFrameImm(value, 0);   // the field takes the reference
+    }
+    writeField(field);
+    if (slot) {
+      dropObject(slot);
+      frame_.release(MethodFrame::object);
+    }
+    frame_.release(tempKind(valueType));
+  }
+  // New C: the engine makes the object and runs the class constructors;
+  // then the Constructor method, if any, runs for it.
+  void create(const Expr& e) {
+    code_.pushImm(classIndex(*e.cls));
+    call("RuntimeNewObject");
+    code_.addEsp(4);
+    const int32_t slot = frame_.acquire(MethodFrame::object);
+    code_.movFrameReg(slot, Reg::eax);
+    if (e.method) callExpression(e, slot);
+    code_.movRegFrame(Reg::eax, slot);
+    code_.movFrameImm(slot, 0);
+    frame_.release(MethodFrame::object);
+  }
+  void isa(const Expr& e) {
+    const int32_t slot = park(*e.args[0]);
+    code_.pushImm(classIndex(*e.cls));
+    code_.pushFrame(slot);
+    call("RuntimeObjectIsa");
+    code_.addEsp(8);
+    raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+    holding(Type::boolean, [&] { dropObject(slot); });
+    frame_.release(MethodFrame::object);
+  }
+  // C(x): the engine raises IllegalCastException unless x is Nil or a C.
+  void cast(const Expr& e) {
+    const int32_t slot = park(*e.args[0]);
+    code_.pushImm(classIndex(*e.cls));
+    code_.pushFrame(slot);
+    call("RuntimeCheckCast");
+    code_.addEsp(8);
+    code_.movRegFrame(Reg::eax, slot);
+    code_.movFrameImm(slot, 0);
+    frame_.release(MethodFrame::object);
+  }
+  // =, <> and Is compare references.
+  void objectComparison(const Expr& e) {
+    const int32_t left = park(*e.args[0]);
+    const int32_t right = park(*e.args[1]);
+    code_.movRegFrame(Reg::eax, left);
+    code_.movRegFrame(Reg::ecx, right);
+    code_.cmpRegReg(Reg::eax, Reg::ecx);
+    setBoolean(e.name == "<>" ? Cond::ne : Cond::e);
+    holding(Type::boolean, [&] {
+      dropObject(right);
+      dropObject(left);
+    });
+    frame_.release(MethodFrame::object);
+    frame_.release(MethodFrame::object);
+  }
+
+  // Arguments are evaluated left to right into temporaries, then the object
+  // a method runs for, then all are pushed right to left; the result is kept
+  // aside while String and object temporaries are released. `created` is the
+  // slot of an object New has just made, for its Constructor.
+  void callExpression(const Expr& e, int32_t created = 0) {
     if (e.arrayOperation != Expr::ArrayOperation::none) return arrayOperation(e);
     std::vector<int32_t> slots;
     bool anyString = false;
     for (const ExprPtr& a : e.args) {
       slots.push_back(park(*a));
-      anyString |= a->type == Type::string;
+      anyString |= isCounted(a->type) || a->type == Type::nil;
+    }
+    const bool objectMethod = e.method && e.method->inClass;
+    int32_t target = firstArgument, ownedTarget = 0;
+    if (created) {
+      target = created;
+    } else if (objectMethod && e.target && e.target->kind != Expr::Kind::self) {
+      ownedTarget = target = park(*e.target);
+      code_.movRegFrame(Reg::ecx, target);
+      nilCheck(Reg::ecx);
     }
     int32_t words = 0;
     for (size_t i = e.args.size(); i-- > 0;) {
@@ -842,9 +1081,18 @@ class Generator {
         ++words;
       }
       code_.callNamed(e.builtin->entry);
+    } else if (objectMethod && e.method->slot >= 0 && !created && !e.direct) {
+      // The code of the method for the object's own class.
+      code_.pushImm(e.method->slot);
+      code_.pushFrame(target);
+      code_.callNamed("FindVTableCode");
+      code_.addEsp(8);
+      code_.pushFrame(target);
+      ++words;
+      code_.callReg(Reg::eax);
     } else {
-      if (e.method->inClass) {
-        code_.pushFrame(firstArgument);   // the object this method runs for
+      if (objectMethod) {
+        code_.pushFrame(target);   // the object this method runs for
         ++words;
       }
       code_.callLabel(labels_.at(e.method));
@@ -853,7 +1101,7 @@ class Generator {
     if (words) code_.addEsp(4 * words);
     maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * words);
     int32_t result = 0;
-    const bool keep = anyString && e.type != Type::none;
+    const bool keep = (anyString || ownedTarget) && e.type != Type::none;
     if (keep) {
       result = frame_.acquire(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
       if (isFloat(e.type)) storeFloat(e.type, result);
@@ -861,12 +1109,15 @@ class Generator {
     }
     for (size_t i = e.args.size(); i-- > 0;) {
       if (e.args[i]->type == Type::string) dropTemp(slots[i]);
+      else if (e.args[i]->type == Type::object || e.args[i]->type == Type::nil) dropObject(slots[i]);
     }
+    if (ownedTarget) dropObject(ownedTarget);
     if (keep) {
       if (isFloat(e.type)) loadFloat(e.type, result);
       else code_.movRegFrame(Reg::eax, result);
       frame_.release(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
     }
+    if (ownedTarget) frame_.release(MethodFrame::object);
     for (size_t i = e.args.size(); i-- > 0;) frame_.release(tempKind(e.args[i]->type));
   }
 
@@ -886,6 +1137,7 @@ class Generator {
     const std::string& op = e.name;
     const Type operand = e.args[0]->type;
     if (operand == Type::boolean && (op == "and" || op == "or")) return shortCircuit(e);
+    if (operand == Type::object || operand == Type::nil) return objectComparison(e);
     if (operand == Type::string) return stringBinary(e);
     if (operand == Type::real) return realBinary(e);
     // Integer and Boolean: left in eax, right in ecx.
@@ -1027,28 +1279,32 @@ class Generator {
   // ---- the image
   kit::Image image() {
     kit::ClassEntry application = kit::ClassEntry::reference("Application");
-    kit::ClassEntry app;
+    std::vector<kit::ClassEntry> entries(userClasses_.size());
+    for (TypeDecl* user : userClasses_) {
+      kit::ClassEntry& entry = entries[size_t(user->classIndex - projectClassIndex)];
+      entry.name = user->name;
+      entry.instanceSize = user->instanceSize;
+      entry.superIndex = user->isApplication ? applicationClassIndex : classIndex(*user->super);
+      uint32_t constructor = 0, destructor = 0;
+      if (classRoutines(*user, constructor, destructor)) {
+        entry.constructor = constructor;
+        entry.destructor = destructor;
+      }
+      for (auto& m : user->methods) {
+        const uint32_t at = code_.labelOffset(labels_.at(m.get()));
+        entry.methods.push_back({m->name, at});
+        if (m->isEventHandler) entry.handlers.push_back({m->name, at});
+      }
+      for (const MethodDecl* m : user->vtable) entry.vtable.push_back(code_.labelOffset(labels_.at(m)));
+    }
     TypeDecl* cls = checked_.applicationClass;
-    app.name = cls->name;
-    app.superIndex = applicationClassIndex;
-    app.instanceSize = instanceSize_;
-    if (!project_.fields.empty()) {
-      fieldConstructor();
-      app.constructor = constructor_;
-      app.destructor = destructor_;
-    }
-    for (auto& m : cls->methods) {
-      const uint32_t at = code_.labelOffset(labels_.at(m.get()));
-      app.methods.push_back({m->name, at});
-      if (m->isEventHandler) app.handlers.push_back({m->name, at});
-    }
     kit::Settings settings;
     settings.messages = {"", "", "", "",
                          "An exception of class %1 was not handled.\rThe application must shut down."};
     settings.title = cls->name;
     const uint32_t applicationEntry = data_.classEntry(application);
-    const uint32_t appEntry = data_.classEntry(app);
-    std::vector<uint32_t> classes = {applicationEntry, appEntry};
+    std::vector<uint32_t> classes = {applicationEntry};
+    for (const kit::ClassEntry& entry : entries) classes.push_back(data_.classEntry(entry));
     for (const std::string& name : exceptionClasses_) classes.push_back(data_.classEntry(kit::ClassEntry::reference(name)));
     const uint32_t settingsItem = data_.settingsItem(kit::settingsStream(settings));
     const uint32_t descriptor = data_.imageDescriptor(classes, {settingsItem});
@@ -1073,11 +1329,12 @@ class Generator {
   int32_t maxArgumentBytes_ = 0;   // the most any call of the method pushes
   int32_t currentTry_ = 0;
   bool hasArrays_ = false;
-  uint32_t instanceSize_ = applicationInstanceSize;
-  uint32_t constructor_ = 0, destructor_ = 0;
+  std::vector<TypeDecl*> userClasses_;   // in class list order from the project class
+  std::set<const TypeDecl*> builtTables_;
+  int32_t firstReferenceIndex_ = firstUserClassIndex;
   int32_t tryState_ = 0;
   Label catchEntry_;
-  std::vector<std::string> exceptionClasses_;   // class list positions from firstExceptionClassIndex
+  std::vector<std::string> exceptionClasses_;   // class list positions from firstReferenceIndex_
 };
 
 }  // namespace

@@ -63,9 +63,20 @@ inline std::string forCounter() { return "a For counter must be an Integer varia
 inline std::string nextMismatch(const std::string& counter, const std::string& seen) {
   return "Next " + q(seen) + " does not close the For of " + q(counter);
 }
-inline std::string unknownSuperclass(const std::string& name) {
-  return "unknown superclass " + q(name) + " (a class here inherits Application)";
+inline std::string unknownSuperclass(const std::string& name) { return "unknown superclass " + q(name); }
+inline std::string inheritanceCycle(const std::string& name) { return "the class " + q(name) + " inherits from itself"; }
+inline std::string undefinedMember(const std::string& cls, const std::string& member) {
+  return cls + " has no member named " + q(member);
 }
+inline std::string notAnObject(const std::string& type) { return type + " values have no members"; }
+inline std::string cannotCreate(const std::string& name) { return "New cannot make an instance of " + q(name); }
+inline std::string overrideMismatch(const std::string& name) {
+  return q(name) + " differs from the superclass method it overrides in its parameters or result";
+}
+inline std::string castArgument(const std::string& cls) { return "a cast to " + q(cls) + " takes one object"; }
+inline std::string selfOutsideClass(const std::string& word) { return q(word) + " outside of a class"; }
+inline std::string destructorParameters() { return "a Destructor takes no parameters"; }
+inline std::string constructorIsSub(const std::string& name) { return "a " + name + " must be a Sub"; }
 inline std::string unknownEvent(const std::string& name) { return q(name) + " is not an event of Application"; }
 inline std::string handlerParameters(const std::string& name) { return "the event " + q(name) + " takes no parameters"; }
 inline std::string noApplicationClass() { return "the project has no class that inherits Application"; }

@@ -294,10 +294,7 @@ class Parser {
     if (t.lower == "raise" && t.kind == TokenKind::name) {
       next();
       auto s = make(Stmt::Kind::raise, t.at);
-      expectWord("new", "New");
-      const Token& cls = typeName();
-      s->name = cls.spelling;
-      s->typeAt = cls.at;
+      s->value = expression();
       return s;
     }
     acceptWord("call");
@@ -341,7 +338,13 @@ class Parser {
     if (isSymbol("(")) {
       next();
       arguments(*call);
-    } else if (!atLineEnd() && !isWord("else")) {
+      // f(x).Method: a method of the result; as a statement, a member is a call.
+      ExprPtr value = postfix(std::move(call));
+      if (value->kind == Expr::Kind::member) value->kind = Expr::Kind::call;
+      s->value = std::move(value);
+      return s;
+    }
+    if (!atLineEnd() && !isWord("else")) {
       do call->args.push_back(expression());
       while (acceptSymbol(","));
     }
@@ -393,6 +396,7 @@ class Parser {
     c->real = e.real;
     c->text = e.text;
     for (const ExprPtr& a : e.args) c->args.push_back(clone(*a));
+    if (e.target) c->target = clone(*e.target);
     return c;
   }
 
@@ -490,10 +494,10 @@ class Parser {
     s->body = block();
     while (isWord("catch")) {
       const Token& catchWord = next();
-      std::string cls;
+      std::string cls, name;
       Position at = catchWord.at;
       if (!atLineEnd()) {
-        identifier("a name for the exception");
+        name = identifier("a name for the exception").spelling;
         expectWord("as", "As");
         const Token& type = typeName();
         cls = type.spelling;
@@ -501,6 +505,7 @@ class Parser {
       }
       endOfStatement();
       s->catchClasses.push_back(cls);
+      s->catchNames.push_back(name);
       s->catchAt.push_back(at);
       s->bodies.push_back(block());
     }
@@ -523,6 +528,7 @@ class Parser {
   // Sets a node's depth from its operands once they are in place.
   void deepen(Expr& e) {
     for (const ExprPtr& a : e.args) e.depth = std::max(e.depth, a->depth + 1);
+    if (e.target) e.depth = std::max(e.depth, e.target->depth + 1);
     if (e.depth > maxTreeDepth) fail(peek(), msg::tooDeep());
   }
   ExprPtr caseTest() {
@@ -644,11 +650,26 @@ class Parser {
   ExprPtr comparison() {
     ExprPtr left = additive();
     static const std::set<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
-    while (peek().kind == TokenKind::symbol && ops.count(peek().lower)) {
-      const Token& op = next();
-      left = binary(op, std::move(left), additive());
+    for (;;) {
+      if (peek().kind == TokenKind::symbol && ops.count(peek().lower)) {
+        const Token& op = next();
+        left = binary(op, std::move(left), additive());
+      } else if (isWord("is")) {
+        const Token& op = next();
+        left = binary(op, std::move(left), additive());
+      } else if (isWord("isa")) {
+        // x IsA ClassName: the class is a type name, not a value.
+        const Token& op = next();
+        const Token& cls = typeName();
+        auto e = node(Expr::Kind::isa, op.at);
+        e->name = cls.spelling;
+        e->args.push_back(std::move(left));
+        deepen(*e);
+        left = std::move(e);
+      } else {
+        return left;
+      }
     }
-    return left;
   }
   ExprPtr additive() {
     ExprPtr left = multiplicative();
@@ -727,6 +748,18 @@ class Parser {
           e->integer = t.lower == "true";
           return e;
         }
+        if (t.lower == "nil") {
+          next();
+          return node(Expr::Kind::nil, t.at);
+        }
+        if (t.lower == "new") {
+          next();
+          const Token& cls = typeName();
+          auto e = node(Expr::Kind::create, t.at);
+          e->name = cls.spelling;
+          if (acceptSymbol("(")) arguments(*e);
+          return postfix(std::move(e));
+        }
         if (isReservedWord(t.lower)) break;
         next();
         // A dotted name (Runtime.MemoryUsed) names one engine global.
@@ -740,7 +773,7 @@ class Parser {
           auto call = node(Expr::Kind::call, t.at);
           call->name = spelling;
           arguments(*call);
-          return call;
+          return postfix(std::move(call));
         }
         auto e = node(Expr::Kind::name, t.at);
         e->name = spelling;
@@ -749,6 +782,24 @@ class Parser {
       default: break;
     }
     fail(t, msg::expected("an expression", describe(t)));
+  }
+  // Members of a call's result: f(x).Name, New Foo().Run(1).
+  ExprPtr postfix(ExprPtr base) {
+    while (isSymbol(".") && peek(1).kind == TokenKind::name) {
+      next();
+      const Token& member = next();
+      auto e = node(isSymbol("(") ? Expr::Kind::call : Expr::Kind::member, member.at);
+      e->name = member.spelling;
+      e->target = std::move(base);
+      e->depth = e->target->depth + 1;
+      if (e->kind == Expr::Kind::call) {
+        next();
+        arguments(*e);
+      }
+      deepen(*e);
+      base = std::move(e);
+    }
+    return base;
   }
   // After "(": arguments up to ")".
   void arguments(Expr& call) {
@@ -772,7 +823,7 @@ bool isReservedWord(const std::string& lower) {
   static const std::set<std::string> words = {
       "and", "as", "byval", "call", "case", "catch", "class", "const", "continue", "dim", "do", "downto", "else",
       "elseif", "end", "exit", "false", "for", "function", "if", "inherits", "loop", "mod", "module",
-      "is", "new", "next", "nil", "not", "or", "raise", "return", "select", "step", "sub", "then", "to", "true", "try",
+      "is", "isa", "new", "next", "nil", "not", "or", "raise", "return", "select", "step", "sub", "then", "to", "true", "try",
       "until", "var", "wend", "while", "xor"};
   return words.count(lower) != 0;
 }

@@ -15,14 +15,19 @@ namespace kova::compiler {
 // Value types of the language slice. `none` is a Sub's result and the type of
 // an expression that already had an error.
 // Single values are computed as Double and stored in 4 bytes; Color is a
-// 32-bit RGB value that only compares for equality.
-enum class Type { none, integer, boolean, real, single, color, string };
-std::string typeName(Type type);
+// 32-bit RGB value that only compares for equality. An object value is a
+// counted reference to an instance of its class (the `cls` beside the type);
+// `nil` is the type of the Nil literal, which converts to every class.
+enum class Type { none, integer, boolean, real, single, color, string, object, nil };
 inline bool isFloat(Type type) { return type == Type::real || type == Type::single; }
 inline int32_t typeWords(Type type) { return type == Type::real ? 2 : 1; }
+// Values that hold a counted reference: locked when copied, released when dropped.
+inline bool isCounted(Type type) { return type == Type::string || type == Type::object; }
 
 struct MethodDecl;
 struct Builtin;
+struct TypeDecl;
+std::string typeName(Type type, const TypeDecl* cls = nullptr);
 
 struct Expr;
 
@@ -33,7 +38,9 @@ struct Local {
   Type type = Type::none;
   bool parameter = false;
   bool global = false;
-  bool field = false;              // a field of the application object
+  bool field = false;              // a field of an object of `owner`
+  TypeDecl* owner = nullptr;        // fields: the class that declares it
+  TypeDecl* cls = nullptr;          // object values: their class
   bool constant = false;
   bool array = false;              // a one-dimensional array of `type` (locals only)
   const Expr* initial = nullptr;   // globals: the literal they start with (null: zero)
@@ -46,7 +53,9 @@ struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
 struct Expr {
-  enum class Kind { integer, real, text, boolean, color, name, call, unary, binary, convert };
+  // self: Me; member: a field of `target` (local is the field); create: New
+  // of class `cls`; isa: args[0] IsA `cls`; cast: args[0] as `cls`.
+  enum class Kind { integer, real, text, boolean, color, nil, name, call, unary, binary, convert, self, member, create, isa, cast };
   Expr(Kind k, Position p) : kind(k), at(p) {}
   Kind kind;
   Position at;
@@ -55,13 +64,16 @@ struct Expr {
   double real = 0;
   std::string text;          // text literal
   std::vector<ExprPtr> args; // call arguments; unary: 1 operand; binary: 2; convert: 1
+  ExprPtr target;            // call of a method of an object, member: the object
   int32_t depth = 1;         // levels of the tree below and including this node
   // Filled by the checker.
   Type type = Type::none;
-  Local* local = nullptr;              // name; call: the array of arrayOperation
+  TypeDecl* cls = nullptr;             // object values: their class
+  Local* local = nullptr;              // name, member; call: the array of arrayOperation
   enum class ArrayOperation { none, read, bound, append };
   ArrayOperation arrayOperation = ArrayOperation::none;
-  MethodDecl* method = nullptr;        // call of a project method
+  MethodDecl* method = nullptr;        // call of a project method; create: the constructor
+  bool direct = false;                 // call: Super.Method, not through the virtual table
   const Builtin* builtin = nullptr;    // call of an engine global
 };
 
@@ -74,13 +86,14 @@ struct Stmt {
   Kind kind;
   Position at;
   std::string name;            // dim, assign: the variable; for: the counter; exit, continue: the loop kind;
-                               // raise: the exception class
+                               // raise: the exception object is `value`
   std::string typeName;        // dim
   Position typeAt;
   ExprPtr value;               // dim init, assign value, call expression, return value,
                                // for: start; do: the loop's condition
   ExprPtr limit, step;         // for
   ExprPtr index;               // dim: an array's upper bound; assign: the element
+  ExprPtr target;              // assign: the object whose field is set (null: a variable)
   bool downward = false;       // for ... DownTo
   bool conditionAtEnd = false; // do: the condition follows Loop
   bool until = false;          // do: Until rather than While
@@ -91,11 +104,14 @@ struct Stmt {
   Block body;                        // loops; try: the guarded block
   bool constant = false;             // dim: a Const
   std::vector<std::string> catchClasses;   // try: per Catch, the class caught ("" for any)
+  std::vector<std::string> catchNames;     // try: per Catch, the name the exception takes ("" for none)
   std::vector<Position> catchAt;
   // Filled by the checker.
   Local* local = nullptr;            // dim, assign, for counter, select subject
   Local* limitLocal = nullptr;       // for: hidden limit and step
   Local* stepLocal = nullptr;
+  std::vector<TypeDecl*> catchTypes;   // try: per Catch, the class (null for any)
+  std::vector<Local*> catchLocals;     // try: per Catch, the exception's variable (null for none)
 };
 
 struct Parameter {
@@ -115,8 +131,12 @@ struct MethodDecl {
   bool inClass = false;
   bool isEventHandler = false;
   // Filled by the checker.
+  TypeDecl* owner = nullptr;        // the class or module
   Type returnType = Type::none;
+  TypeDecl* returnClass = nullptr;
   std::vector<Type> parameterTypes;
+  std::vector<TypeDecl*> parameterClasses;
+  int32_t slot = -1;                // methods of user classes: virtual table slot
   std::vector<std::unique_ptr<Local>> locals;   // parameters first, then every Dim and hidden slot
 };
 
@@ -128,13 +148,27 @@ struct TypeDecl {
   Position superAt;
   std::vector<std::unique_ptr<MethodDecl>> methods;
   std::vector<StmtPtr> variables;   // modules: Dim and Const statements; classes: Dim (fields)
+  // Classes, filled by the checker. Engine classes are made by the checker
+  // too, with no methods or fields of their own.
+  bool engine = false;
+  bool isApplication = false;       // the class that inherits Application
+  TypeDecl* super = nullptr;        // null: Application or the engine's Object
+  std::vector<Local*> fields;       // declared here, in order
+  MethodDecl* constructor = nullptr;   // own Constructor
+  MethodDecl* destructor = nullptr;    // own Destructor
+  std::vector<MethodDecl*> vtable;  // user classes: by slot, inherited slots first
+  // Code generation.
+  int32_t classIndex = -1;          // position in the image's class list
+  uint32_t instanceSize = 0;
 };
+bool derivesFrom(const TypeDecl* cls, const TypeDecl* base);
 
 struct Project {
   std::vector<SourceFile> files;
   std::vector<std::unique_ptr<TypeDecl>> types;   // modules and classes of every file
   std::vector<std::unique_ptr<Local>> globals;    // filled by the checker
-  std::vector<std::unique_ptr<Local>> fields;     // of the application class, filled by the checker
+  std::vector<std::unique_ptr<Local>> fields;     // of every class, filled by the checker
+  std::vector<std::unique_ptr<TypeDecl>> engineClasses;   // named by the program, filled by the checker
 };
 
 }  // namespace kova::compiler

@@ -31,6 +31,11 @@ struct Case {
   const char* message;
 };
 
+// Two classes, lines 1 to 8, for the rows about objects.
+const std::string shapes =
+    "Class Shape\nDim size As Integer\nFunction Area() As Integer\nReturn size\nEnd Function\nEnd Class\n"
+    "Class Circle Inherits Shape\nEnd Class\n";
+
 TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
   const Case cases[] = {
       // Lexical
@@ -67,7 +72,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
        "'Mistake' is not an exception class"},
       {"clause after catch-all", inOpen("Try\nCatch\nCatch e As NilObjectException\nEnd Try"), 5, 12,
        "a Catch after a Catch of every exception is never reached"},
-      {"Raise of a non-exception", inOpen("Raise New Window"), 3, 11, "'Window' is not an exception class"},
+      {"Raise of a non-exception", "Class Foo\nEnd Class\n" + inOpen("Raise New Foo"), 5, 7,
+       "type mismatch: expected an exception but found Foo"},
       {"computed module variable", inModule("Dim start As Integer = Len(\"ab\")"), 2, 24,
        "the value of a module variable or constant must be a literal"},
       {"assignment to a constant", inModule("Const Size = 3\nSub S()\nSize = 4\nEnd Sub"), 4, 1,
@@ -128,9 +134,38 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
       // Project
       {"no application class", "Module M\nEnd Module\n", 1, 1, "the project has no class that inherits Application"},
       {"other superclass", "Class App Inherits Window\nEnd Class\n", 1, 20,
-       "unknown superclass 'Window' (a class here inherits Application)"},
+       "unknown superclass 'Window'"},
       {"event with parameters", "Class App Inherits Application\nSub Open(x As Integer)\nEnd Sub\nEnd Class\n", 2, 5,
        "the event 'Open' takes no parameters"},
+      // Classes and objects (the Open body starts on line 11 after the shapes)
+      {"undefined member", shapes + inOpen("Dim s As Shape = New Shape\nTrace(Str(s.Volume))"), 12, 11,
+       "Shape has no member named 'Volume'"},
+      {"undefined member assigned", shapes + inOpen("Dim s As Circle = New Circle\ns.radius = 2"), 12, 1,
+       "Circle has no member named 'radius'"},
+      {"method argument count", shapes + inOpen("Dim s As Shape = New Circle\ns.Area(1)"), 12, 1,
+       "'Area' takes 0 arguments but is given 1"},
+      {"constructor argument count", shapes + inOpen("Dim s As Shape = New Shape(2)"), 11, 18,
+       "'Shape' takes 0 arguments but is given 1"},
+      {"object type mismatch", shapes + inOpen("Dim c As Circle = New Shape"), 11, 19,
+       "type mismatch: expected Circle but found Shape"},
+      {"object for a value", shapes + inOpen("Dim n As Integer = New Shape"), 11, 20,
+       "type mismatch: expected Integer but found Shape"},
+      {"New of an unknown class", shapes + inOpen("Dim s As Shape = New Blob"), 11, 18, "unknown type 'Blob'"},
+      {"New of an engine class", inOpen("Dim o As Object = New Object"), 3, 19,
+       "New cannot make an instance of 'Object'"},
+      {"member of a value", inOpen("Dim n As Integer\nTrace(n.Text)"), 4, 7, "Integer values have no members"},
+      {"Is between values", inOpen("If 1 Is 2 Then Trace(\"x\")"), 3, 6, "operator 'Is' cannot combine Integer and Integer"},
+      {"cast of a value", shapes + inOpen("Dim s As Shape = Shape(3)"), 11, 18, "a cast to 'Shape' takes one object"},
+      {"IsA of a value", shapes + inOpen("If 3 IsA Shape Then Trace(\"x\")"), 11, 4,
+       "type mismatch: expected an object but found Integer"},
+      {"Me in a module", inModule("Sub S()\nTrace(Me.name)\nEnd Sub"), 3, 7, "'Me' outside of a class"},
+      {"override with other parameters", shapes + "Class Square Inherits Shape\nFunction Area(x As Integer) As Integer\nEnd Function\nEnd Class\n" + inOpen(""), 10, 10,
+       "'Area' differs from the superclass method it overrides in its parameters or result"},
+      {"inheritance cycle", "Class A Inherits B\nEnd Class\nClass B Inherits A\nEnd Class\n" + inOpen(""), 1, 7,
+       "the class 'A' inherits from itself"},
+      {"destructor with parameters", "Class A\nSub Destructor(x As Integer)\nEnd Sub\nEnd Class\n" + inOpen(""), 2, 5,
+       "a Destructor takes no parameters"},
+      {"class named twice", "Class A\nEnd Class\nClass a\nEnd Class\n" + inOpen(""), 3, 7, "'a' is already defined here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
