@@ -74,6 +74,7 @@ objects::Object* engineTableSelect(void* handle, values::String* tableName, DbNa
   TableDefinition* table = database->findTable(textOf(tableName));
   if (!table) return nullptr;
   std::vector<ResultColumn> columns;
+  columns.reserve(table->columns.size());
   for (DbName* name = names; name; name = name->next) {
     std::string wanted = textOf(name->name);
     if (wanted == "*") {

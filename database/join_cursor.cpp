@@ -191,14 +191,15 @@ JoinCursor::JoinCursor(objects::Object* database, void* engine, const uint32_t* 
       levels_(from_.size()) {
   // One table whose filter the engine applies whole needs no second look.
   bool columnOperand = false;
-  std::vector<const BoundCondition*> pending{where_.get()};
-  while (!pending.empty() && !columnOperand) {
-    const BoundCondition* node = pending.back();
-    pending.pop_back();
+  std::vector<const BoundCondition*> pending;
+  for (const BoundCondition* node = where_.get(); !columnOperand;) {
     for (; node; node = node->right.get()) {
       if (node->operandIsColumn) columnOperand = true;
       if (node->left) pending.push_back(node->left.get());
     }
+    if (pending.empty()) break;
+    node = pending.back();
+    pending.pop_back();
   }
   recheck_ = from_.size() > 1 || columnOperand;
 }
@@ -259,6 +260,7 @@ struct FilterBuilder {
   }
 
   DbFilter* build(const BoundCondition* node) {
+    if (node && isComparison(node->op)) return leaf(*node);
     std::vector<const BoundCondition*> spine;
     for (; node; node = node->right.get()) {
       spine.push_back(node);
@@ -321,6 +323,7 @@ bool JoinCursor::open(int32_t level) {
   if (!state.named) {
     CursorRef ref = refOf(level);
     int32_t count = ref.columnCount();
+    state.names.reserve(size_t(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i) state.names.push_back(ref.columnName(i));
     state.named = true;
     for (size_t item = 0; item < items_.size(); ++item)

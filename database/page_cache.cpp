@@ -1,4 +1,4 @@
-// Bucket lists and the use order of the page cache.
+// The number table and the use order of the page cache.
 #include "database/page_cache.h"
 
 #include <new>
@@ -19,37 +19,42 @@ void PageCache::linkFront(CachedPage* page) {
 }
 
 CachedPage* PageCache::find(uint32_t number) {
-  for (CachedPage* page = buckets_[number % bucketCount]; page; page = page->bucketNext) {
-    if (page->number != number) continue;
-    if (page != newest_) {
-      unlinkUse(page);
-      linkFront(page);
-    }
-    return page;
+  if (number >= byNumber_.size()) return nullptr;
+  CachedPage* page = byNumber_[number];
+  if (page && page != newest_) {
+    unlinkUse(page);
+    linkFront(page);
   }
-  return nullptr;
+  return page;
 }
 
 CachedPage* PageCache::add(uint32_t number) {
+  if (number >= byNumber_.size()) {
+    // Grows by half again so a file that grows page by page copies the table rarely.
+    size_t wanted = size_t(number) + 1;
+    size_t grown = byNumber_.size() + byNumber_.size() / 2;
+    try {
+      byNumber_.reserve(wanted > grown ? wanted : grown);
+      byNumber_.resize(wanted, nullptr);
+    } catch (...) {
+      return nullptr;
+    }
+  }
   auto* page = new (std::nothrow) CachedPage;
   if (!page) return nullptr;
   page->number = number;
   page->dirty = false;
   page->pins = 0;
-  CachedPage*& bucket = buckets_[number % bucketCount];
-  page->bucketPrevious = nullptr;
-  page->bucketNext = bucket;
-  if (bucket) bucket->bucketPrevious = page;
-  bucket = page;
+  page->liveKnown = false;
+  page->liveCount = 0;
+  byNumber_[number] = page;
   linkFront(page);
   ++size_;
   return page;
 }
 
 void PageCache::remove(CachedPage* page) {
-  (page->bucketPrevious ? page->bucketPrevious->bucketNext : buckets_[page->number % bucketCount]) =
-      page->bucketNext;
-  if (page->bucketNext) page->bucketNext->bucketPrevious = page->bucketPrevious;
+  byNumber_[page->number] = nullptr;
   unlinkUse(page);
   --size_;
   delete page;
@@ -57,6 +62,7 @@ void PageCache::remove(CachedPage* page) {
 
 void PageCache::clear() {
   while (newest_) remove(newest_);
+  byNumber_.clear();
 }
 
 void PageCache::trim() {

@@ -1,29 +1,38 @@
-// The page cache: every page the store has read or allocated, found through
-// 32 buckets by page number mod 32 and kept in most-recently-used order.
-// A page is pinned while a cursor works on it; a dirty page stays until it
-// is written. Clean, unpinned pages beyond the capacity leave the cache,
-// least recently used first.
+// The page cache: every page the store has read or allocated, found by its
+// page number in a table indexed by number and kept in most-recently-used
+// order. A page is pinned while a cursor works on it; a dirty page stays
+// until it is written. Clean, unpinned pages beyond the capacity leave the
+// cache, least recently used first. Each cached page may carry the offsets
+// of its live records; whoever changes a page's bytes drops them (forgetLive).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "database/file_format.h"
 
 namespace kova::database {
 
 struct CachedPage {
+  // The most records a page can hold: the smallest record of any page kind
+  // is a data record without fields.
+  static constexpr int32_t maxRecords = recordAreaSize / dataFields + 1;
+
   uint8_t bytes[pageSize];
   uint32_t number;
   bool dirty;
   int32_t pins;
-  CachedPage* bucketPrevious;
-  CachedPage* bucketNext;
   CachedPage* newer;   // most-recently-used order
   CachedPage* older;
+  // Offsets of the live records in page order, valid while liveKnown.
+  bool liveKnown;
+  int32_t liveCount;
+  uint16_t live[maxRecords];
+
+  void forgetLive() { liveKnown = false; }
 };
 
 class PageCache {
  public:
-  static constexpr int32_t bucketCount = 32;
   static constexpr int32_t defaultCapacity = 2048;   // pages (16 MiB)
 
   PageCache() = default;
@@ -48,7 +57,7 @@ class PageCache {
   void unlinkUse(CachedPage* page);
   void linkFront(CachedPage* page);
 
-  CachedPage* buckets_[bucketCount] = {};
+  std::vector<CachedPage*> byNumber_;   // slot n: page n when cached, else null
   CachedPage* newest_ = nullptr;
   CachedPage* oldest_ = nullptr;
   int32_t size_ = 0;

@@ -19,6 +19,7 @@ int64_t pageOffset(uint32_t number) { return headerSize + int64_t(number) * page
 
 Status PageStore::create(const char* path) {
   close();
+  catalogKnown_ = false;
   path_ = path;
   DeleteFileA(Journal::pathFor(path).c_str());   // a stale journal belongs to an older file
   if (!file_.open(path, DiskFile::Mode::create)) return Status::ioFailure;
@@ -46,6 +47,7 @@ Status PageStore::create(const char* path) {
 
 Status PageStore::open(const char* path) {
   close();
+  catalogKnown_ = false;
   path_ = path;
   readOnly_ = false;
   if (!file_.open(path, DiskFile::Mode::openReadWrite)) {
@@ -80,6 +82,7 @@ Status PageStore::close() {
     if (outcome == Status::ok && load32(header_ + headerNextId) != nextId_) outcome = writeHeader();
   }
   cache_.clear();
+  catalogKnown_ = false;
   file_.close();
   journal_.abandon();   // after a failed commit the journal stays for the next open
   inTransaction_ = false;
@@ -89,6 +92,7 @@ Status PageStore::close() {
 
 void PageStore::abandon() {
   cache_.clear();
+  catalogKnown_ = false;
   file_.close();
   journal_.abandon();
   inTransaction_ = false;
@@ -161,7 +165,29 @@ Status PageStore::allocatePage(uint32_t type, uint32_t owner, CachedPage*& page)
   return markModified(page);
 }
 
+const uint16_t* PageStore::liveRecords(CachedPage* page, int32_t& count) {
+  if (!page->liveKnown) {
+    const uint8_t* bytes = page->bytes;
+    uint32_t end = recordAreaStart + usedBytes(bytes);
+    int32_t found = 0;
+    // Every page in the cache passed checkPage() or was built here, so each
+    // record's length covers at least its header.
+    for (uint32_t at = recordAreaStart; at < end && found < CachedPage::maxRecords;) {
+      uint32_t length = recordLengthAt(bytes, at);
+      if (length < uint32_t(recordHeaderSize)) break;
+      if (bytes[at + recordState] != deletedRecord) page->live[found++] = uint16_t(at);
+      at += length;
+    }
+    page->liveCount = found;
+    page->liveKnown = true;
+  }
+  count = page->liveCount;
+  return page->live;
+}
+
 Status PageStore::markModified(CachedPage* page) {
+  page->forgetLive();
+  if (load32(page->bytes + pageType) == catalogLeafPage) catalogKnown_ = false;
   if (page->dirty) return Status::ok;
   if (readOnly_) return Status::readOnly;
   if (!inTransaction_) {
@@ -247,9 +273,11 @@ Status PageStore::rollback() {
         cache_.remove(page);
       } else if (page->number < startPages) {
         page->dirty = false;
+        page->forgetLive();
         if (!file_.readAt(pageOffset(page->number), page->bytes, pageSize)) return Status::ioFailure;
       } else {
         page->dirty = false;
+        page->forgetLive();
         std::memset(page->bytes, 0, pageSize);
       }
     }

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "database/database_file.h"
 #include "database/file_format.h"
@@ -44,7 +45,12 @@ class PageStore {
   void unpin(CachedPage* page) { --page->pins; }
   // A new empty page of the type and owner at the end of the file, modified.
   Status allocatePage(uint32_t type, uint32_t owner, CachedPage*& page);
+  // Called before every change to a page's bytes: the page joins the
+  // transaction and drops its offsets of live records.
   Status markModified(CachedPage* page);
+  // The offsets of the page's live records in page order, found once and
+  // kept with the cached page until it changes.
+  static const uint16_t* liveRecords(CachedPage* page, int32_t& count);
   uint32_t pageCount() const { return pageCount_; }
 
   // ---- the header's counters
@@ -53,7 +59,22 @@ class PageStore {
   void setCatalogRoot(uint32_t page);
   // Changes whenever a tree may have a new root; cursors find their root again.
   uint32_t rootGeneration() const { return rootGeneration_; }
-  void noteRootChange() { ++rootGeneration_; }
+  void noteRootChange() {
+    ++rootGeneration_;
+    catalogKnown_ = false;
+  }
+
+  // ---- the live catalog records in catalog order, read once by the tree
+  // cursor and kept until the catalog may have changed: any change to a
+  // catalog leaf, a root that moves, a rollback, another file
+  struct CatalogEntry {
+    uint32_t id;
+    uint32_t root;
+    std::string name;
+  };
+  bool catalogKnown() const { return catalogKnown_; }
+  std::vector<CatalogEntry>& catalogEntries() { return catalogEntries_; }
+  void setCatalogKnown() { catalogKnown_ = true; }
 
   // ---- the write transaction
   bool inTransaction() const { return inTransaction_; }
@@ -84,6 +105,8 @@ class PageStore {
   uint32_t transaction_ = 1;
   uint32_t chainHead_ = noPage;
   uint32_t rootGeneration_ = 0;
+  bool catalogKnown_ = false;
+  std::vector<CatalogEntry> catalogEntries_;
   int32_t stopCommitAfter_ = -1;
 };
 

@@ -79,6 +79,8 @@ int32_t CursorRef::columnCount() const {
 }
 
 std::string CursorRef::columnName(int32_t column) const {
+  // One of ours: the name without a String in between.
+  if (table == changingTable || table == readOnlyTable) return QueryCursorThunks::of(handle)->columnName(column);
   auto name = slotOf<CursorColumnName>(table, cursorColumnNameSlot);
   if (!name) return "field" + std::to_string(column + 1);
   values::String* text = name(handle, column);

@@ -51,6 +51,7 @@ bool tableColumns(const Engine& engine, const std::string& table, std::vector<st
   if (engine.table == builtinEngineTable()) {
     const TableDefinition* definition = static_cast<EngineDatabase*>(engine.handle)->findTable(table);
     if (!definition) return false;
+    names.reserve(definition->columns.size());
     for (const ColumnDefinition& column : definition->columns) names.push_back(column.name);
     return true;
   }
@@ -156,6 +157,7 @@ const char* aggregateName(uint8_t kind) {
 
 Object* selectStatement(Object* database, const Engine& engine, const SelectStatement& select) {
   Resolver resolver{database, select.from, {}};
+  resolver.columns.reserve(select.from.size());
   for (const FromEntry& entry : select.from) {
     resolver.columns.emplace_back();
     if (!tableColumns(engine, entry.table, resolver.columns.back())) {
@@ -165,6 +167,8 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   }
   std::vector<JoinItem> items;
   std::vector<PlannedColumn> planned;
+  items.reserve(select.items.size() + select.orderBy.size() + 1);
+  planned.reserve(select.items.size());
   bool aggregate = false;
   for (const SelectItem& item : select.items) {
     if (item.star) {
@@ -231,12 +235,13 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   auto hidden = int32_t(items.size() - visible);
 
   std::vector<JoinTable> tables;
+  tables.reserve(select.from.size());
   for (const FromEntry& entry : select.from) tables.push_back({entry.table, entry.alias});
   bool grouping = aggregate || select.grouped;
   // Grouping reads the group column wherever it stands; a sort alone hides
   // the columns only it needs.
-  auto* join = new JoinCursor(database, engine.handle, engine.table, std::move(tables), items, std::move(where),
-                              grouping ? 0 : hidden);
+  auto* join = new JoinCursor(database, engine.handle, engine.table, std::move(tables), std::move(items),
+                              std::move(where), grouping ? 0 : hidden);
   QueryCursor* top = join;
   SortCursor* sorted = nullptr;
   if (grouping) {
@@ -272,8 +277,10 @@ bool eachRow(const Engine& engine, Object* database, const std::string& table, c
   std::unique_ptr<BoundCondition> bound;
   if (!resolver.bind(where, bound)) return false;
   std::vector<JoinItem> items;
+  items.reserve(resolver.columns[0].size());
   for (const std::string& column : resolver.columns[0]) items.push_back({0, column, column});
-  auto* join = new JoinCursor(database, engine.handle, engine.table, {{table, table}}, items, std::move(bound));
+  auto* join =
+      new JoinCursor(database, engine.handle, engine.table, {{table, table}}, std::move(items), std::move(bound));
   Object* cursor = cursorObject(join, database);
   if (!cursor) return false;
   while (!objects::field<uint8_t>(cursor, cursorEOFField)) {

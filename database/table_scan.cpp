@@ -39,22 +39,23 @@ std::string numberText(double value) {
 bool literalKeyParts(const RowFilter& leaf, std::vector<Key>& parts) {
   parts.clear();
   uint8_t stored[6];
+  constexpr size_t longestFixedPart = 9;   // the marker and a double
   switch (leaf.column->type) {
     case typeSmallint: {
       if (leaf.integer < INT16_MIN || leaf.integer > INT16_MAX) return true;   // nothing can be equal
       store16(stored, uint32_t(leaf.integer));
-      parts.emplace_back();
+      parts.emplace_back().reserve(longestFixedPart);
       return appendKeyPart(parts.back(), typeSmallint, stored, 2);
     }
     case typeInteger:
       store32(stored, uint32_t(leaf.integer));
-      parts.emplace_back();
+      parts.emplace_back().reserve(longestFixedPart);
       return appendKeyPart(parts.back(), typeInteger, stored, 4);
     case typeDate:
     case typeTime:
       if (!leaf.partsValid) return true;
       for (int part = 0; part < 3; ++part) store16(stored + 2 * part, leaf.parts[part]);
-      parts.emplace_back();
+      parts.emplace_back().reserve(longestFixedPart);
       return appendKeyPart(parts.back(), leaf.column->type, stored, 6);
     case typeVarchar: {
       // Texts equal without regard to case: every byte may be any byte of
@@ -101,12 +102,18 @@ void TableScan::planKeyWalk() {
   if (!table) return;
   std::vector<const RowFilter*> fixed = keyEqualities(filter_.get(), *table);
   if (fixed.empty()) return;
-  std::vector<Key> keys{Key()};
-  for (const RowFilter* leaf : fixed) {
-    std::vector<Key> parts;
-    if (!literalKeyParts(*leaf, parts)) return;
+  std::vector<Key> keys, parts;
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    if (!literalKeyParts(*fixed[i], parts)) return;
+    if (i == 0) {
+      // The first key column's parts are the keys so far.
+      if (parts.size() > maxKeyRanges) return;
+      keys.swap(parts);
+      continue;
+    }
     if (keys.size() * parts.size() > maxKeyRanges) return;
     std::vector<Key> grown;
+    grown.reserve(keys.size() * parts.size());
     for (const Key& key : keys)
       for (const Key& part : parts) {
         grown.push_back(key);
@@ -114,8 +121,10 @@ void TableScan::planKeyWalk() {
       }
     keys.swap(grown);
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return compareKeys(a, b) < 0; });
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.size() > 1) {
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return compareKeys(a, b) < 0; });
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
   prefixes_ = std::move(keys);
   usesKey_ = true;
 }

@@ -40,13 +40,13 @@ struct PinnedPage {
 }  // namespace
 
 Status TreeCursor::keyOf(const uint8_t* record, uint32_t length, uint32_t type, Key& key) const {
-  KeyColumns columns{keyColumns_.data(), int32_t(keyColumns_.size())};
+  KeyColumns columns{keyColumns_, keyCount_};
   return recordKey(type, record, length, columns, key);
 }
 
 Status TreeCursor::openCatalog() {
   catalog_ = true;
-  keyColumns_.clear();
+  keyCount_ = 0;
   hasPrefix_ = false;
   depth_ = 0;
   atEnd_ = true;
@@ -55,30 +55,45 @@ Status TreeCursor::openCatalog() {
   return Status::ok;
 }
 
-Status TreeCursor::open(const char* name, KeyColumns keyColumns, const Key* prefix) {
-  if (keyColumns.count < 0 || keyColumns.count > maxKeyColumns) return Status::tooLong;
-  TreeCursor catalog(store_);
+// The live catalog records, read again only when the catalog may have changed.
+Status TreeCursor::readCatalog(PageStore& store) {
+  if (store.catalogKnown()) return Status::ok;
+  std::vector<PageStore::CatalogEntry>& entries = store.catalogEntries();
+  entries.clear();
+  TreeCursor catalog(store);
   catalog.openCatalog();
   RETURN_IF_FAILED(catalog.first());
-  auto nameLength = int32_t(std::strlen(name));
   std::vector<uint8_t> record;
   for (; !catalog.atEnd(); ) {
     RETURN_IF_FAILED(catalog.current(record));
-    const uint8_t* stored = record.data() + catalogName;
-    if (values::foldCompareCounted(stored, int32_t(load32(record.data() + catalogNameLength)),
+    entries.push_back({load32(record.data() + catalogId), load32(record.data() + catalogRoot),
+                       std::string(reinterpret_cast<const char*>(record.data() + catalogName),
+                                   load32(record.data() + catalogNameLength))});
+    RETURN_IF_FAILED(catalog.next());
+  }
+  store.setCatalogKnown();
+  return Status::ok;
+}
+
+Status TreeCursor::open(const char* name, KeyColumns keyColumns, const Key* prefix) {
+  if (keyColumns.count < 0 || keyColumns.count > maxKeyColumns) return Status::tooLong;
+  RETURN_IF_FAILED(readCatalog(store_));
+  auto nameLength = int32_t(std::strlen(name));
+  for (const PageStore::CatalogEntry& entry : store_.catalogEntries()) {
+    if (values::foldCompareCounted(reinterpret_cast<const uint8_t*>(entry.name.data()), int32_t(entry.name.size()),
                                    reinterpret_cast<const uint8_t*>(name), nameLength) == 0) {
       catalog_ = false;
-      treeId_ = load32(record.data() + catalogId);
-      root_ = load32(record.data() + catalogRoot);
+      treeId_ = entry.id;
+      root_ = entry.root;
       generation_ = store_.rootGeneration();
-      keyColumns_.assign(keyColumns.columns, keyColumns.columns + keyColumns.count);
+      if (keyColumns.count > 0) std::memcpy(keyColumns_, keyColumns.columns, size_t(keyColumns.count));
+      keyCount_ = keyColumns.count;
       hasPrefix_ = prefix != nullptr;
       if (prefix) prefix_ = *prefix;
       depth_ = 0;
       atEnd_ = true;
       return Status::ok;
     }
-    RETURN_IF_FAILED(catalog.next());
   }
   return Status::notFound;
 }
@@ -109,17 +124,12 @@ Status TreeCursor::findRoot() {
   if (catalog_) {
     root_ = store_.catalogRoot();
   } else {
-    TreeCursor catalog(store_);
-    catalog.openCatalog();
-    RETURN_IF_FAILED(catalog.first());
-    std::vector<uint8_t> record;
-    for (;; ) {
-      if (catalog.atEnd()) return Status::notFound;
-      RETURN_IF_FAILED(catalog.current(record));
-      if (load32(record.data() + catalogId) == treeId_) break;
-      RETURN_IF_FAILED(catalog.next());
-    }
-    root_ = load32(record.data() + catalogRoot);
+    RETURN_IF_FAILED(readCatalog(store_));
+    const PageStore::CatalogEntry* found = nullptr;
+    for (const PageStore::CatalogEntry& entry : store_.catalogEntries())
+      if (!found && entry.id == treeId_) found = &entry;
+    if (!found) return Status::notFound;
+    root_ = found->root;
   }
   generation_ = store_.rootGeneration();
   return Status::ok;
@@ -141,52 +151,57 @@ Status TreeCursor::search(const Key& key, bool& found) {
     RETURN_IF_FAILED(page.read(number));
     const uint8_t* bytes = page.bytes();
     uint32_t end = page.end();
+    // Live records and entries are in key order (deleted ones may stand
+    // anywhere), so a binary search over the live ones finds what a walk
+    // from the start would.
+    int32_t liveCount;
+    const uint16_t* live = PageStore::liveRecords(page.page, liveCount);
     if (page.type() == interiorPage) {
-      uint32_t chosen = 0, firstLive = 0, lastLive = 0;
-      // As in a leaf, a key at or after the last live entry takes that entry.
-      for (uint32_t at = recordAreaStart; at < end; at += recordLengthAt(bytes, at))
-        if (bytes[at + recordState] != deletedRecord) lastLive = at;
-      if (lastLive && compareKeys(bytes + lastLive + interiorKey, recordLengthAt(bytes, lastLive) - interiorKey,
-                                  key.data(), uint32_t(key.size())) <= 0)
-        chosen = lastLive;
-      bool walk = chosen == 0;
-      for (uint32_t at = recordAreaStart; walk && at < end; at += recordLengthAt(bytes, at)) {
-        if (bytes[at + recordState] == deletedRecord) continue;
-        if (!firstLive) firstLive = at;
-        uint32_t length = recordLengthAt(bytes, at);
-        if (compareKeys(bytes + at + interiorKey, length - interiorKey, key.data(), uint32_t(key.size())) > 0)
-          break;
-        chosen = at;
+      // The last live entry whose key is not above the search key, else the first.
+      if (liveCount == 0) return Status::corrupt;
+      int32_t low = 0, high = liveCount;   // entries before low are not above the key
+      while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        uint32_t at = live[middle];
+        if (compareKeys(bytes + at + interiorKey, recordLengthAt(bytes, at) - interiorKey, key.data(),
+                        uint32_t(key.size())) <= 0)
+          low = middle + 1;
+        else
+          high = middle;
       }
-      if (!chosen) chosen = firstLive;
-      if (!chosen) return Status::corrupt;
+      uint32_t chosen = live[low > 0 ? low - 1 : 0];
       path[count++] = {number, chosen};
       number = load32(bytes + chosen + interiorChild);
       continue;
     }
     if (page.type() != leafPageType()) return Status::corrupt;
     uint32_t position = end;
-    Key& recordKeyBytes = searchKey_;
+    Key& recordKeyBytes = keyScratch_;
     // Keys mostly arrive in ascending order: a key after the leaf's last live
-    // record goes at the end, found without building any other record's key.
-    uint32_t last = 0;
-    for (uint32_t at = recordAreaStart; at < end; at += recordLengthAt(bytes, at))
-      if (bytes[at + recordState] != deletedRecord) last = at;
-    bool pastLast = false;
-    if (last) {
+    // record goes at the end after one comparison.
+    int32_t low = 0, high = liveCount;   // records before low are below the key
+    if (liveCount > 0) {
+      uint32_t last = live[liveCount - 1];
       RETURN_IF_FAILED(keyOf(bytes + last, recordLengthAt(bytes, last), page.type(), recordKeyBytes));
-      pastLast = compareKeys(recordKeyBytes, key) < 0;
+      int order = compareKeys(recordKeyBytes, key);
+      if (order < 0) low = liveCount;
+      else if (order == 0) low = high = liveCount - 1, found = true;
+      else high = liveCount - 1;
     }
-    for (uint32_t at = recordAreaStart; !pastLast && at < end; at += recordLengthAt(bytes, at)) {
-      if (bytes[at + recordState] == deletedRecord) continue;
+    while (low < high) {
+      int32_t middle = low + (high - low) / 2;
+      uint32_t at = live[middle];
       RETURN_IF_FAILED(keyOf(bytes + at, recordLengthAt(bytes, at), page.type(), recordKeyBytes));
       int order = compareKeys(recordKeyBytes, key);
-      if (order >= 0) {
-        position = at;
+      if (order < 0) {
+        low = middle + 1;
+      } else {
+        high = middle;
         found = order == 0;
-        break;
       }
     }
+    if (low < liveCount) position = live[low];
+    else found = false;
     path[count++] = {number, position};
     break;
   }
@@ -198,7 +213,9 @@ Status TreeCursor::search(const Key& key, bool& found) {
 
 Status TreeCursor::first() {
   bool found;
-  RETURN_IF_FAILED(search(hasPrefix_ ? prefix_ : Key(), found));
+  // Not a conditional expression: that would copy the prefix.
+  if (hasPrefix_) RETURN_IF_FAILED(search(prefix_, found));
+  else RETURN_IF_FAILED(search(Key(), found));
   return settle();
 }
 
@@ -214,7 +231,7 @@ Status TreeCursor::next() {
 
 // Moves forward from the leaf position to a live record (with the prefix).
 Status TreeCursor::settle() {
-  Key key;
+  Key& key = keyScratch_;
   while (!atEnd_) {
     PinnedPage leaf(store_);
     RETURN_IF_FAILED(leaf.read(levels_[0].page));

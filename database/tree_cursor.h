@@ -70,6 +70,7 @@ class TreeCursor {
     uint32_t offset;
   };
 
+  static Status readCatalog(PageStore& store);
   Status findRoot();
   Status settle();
   Status climbToNextLeaf();
@@ -82,14 +83,15 @@ class TreeCursor {
   uint32_t treeId_ = 0;
   uint32_t root_ = 0;
   uint32_t generation_ = 0;
-  std::vector<uint8_t> keyColumns_;
+  uint8_t keyColumns_[maxKeyColumns] = {};
+  int32_t keyCount_ = 0;
   Key prefix_;
   bool hasPrefix_ = false;
   Level levels_[maxDepth + 1] = {};
   int32_t depth_ = 0;
   bool atEnd_ = true;
   uint32_t leavesWalked_ = 0;
-  Key searchKey_;   // scratch of search(), kept to reuse its storage
+  Key keyScratch_;   // scratch of search() and settle(), kept to reuse its storage
 };
 
 }  // namespace kova::database

@@ -14,7 +14,8 @@
 // under Wine vary a lot from run to run. Inserts go through SQL INSERT statements (one
 // per row, in one transaction) and are timed once.
 //
-// Arguments: --rows N runs one size only; --rounds N; --detail splits the
+// Arguments: --rows N runs one size only; --rounds N; --step N runs only the
+// Nth query (the lookups are step 5), for a profiler; --detail splits the
 // engine's time of each query into its entry calls (which itself costs some
 // time) and times the parts of a lookup on their own. Built without SQLite,
 // the bench times the engine alone. Files are deleted at the end.
@@ -173,6 +174,8 @@ struct Detail {
   void clear() { select = move = read = close = 0; }
 };
 Detail detail;
+// --step N: only the Nth query (1-based; the lookups come last), for profiling.
+int32_t onlyStep = -1;
 
 template <typename F>
 void timed(double& total, F call) {
@@ -520,6 +523,7 @@ bool runSize(int32_t rows, int32_t rounds, Run& run) {
   // machine falls on both alike.
   for (int32_t round = 0; round < rounds; ++round)
     for (size_t step = 0; step <= queryCount; ++step) {
+      if (onlyStep >= 0 && step != size_t(onlyStep)) continue;
       bool last = round + 1 == rounds;
       detail.clear();
       if (!timeStep(engine, data, step, round, run.engine)) return false;
@@ -569,6 +573,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--detail") == 0) detail.on = true;
     else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) sizes = {std::atoi(argv[++i])};
+    else if (std::strcmp(argv[i], "--step") == 0 && i + 1 < argc) onlyStep = std::atoi(argv[++i]) - 1;
     else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
   }
   std::vector<Run> runs;
