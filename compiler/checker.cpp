@@ -90,29 +90,20 @@ class Checker {
     return std::nullopt;
   }
 
-  // Engine classes a program may name, by folded name, with their spelling.
-  static const char* engineClassName(const std::string& lower) {
-    static const char* const names[] = {"Object", "Application", "RuntimeException", "NilObjectException",
-                                        "IllegalCastException", "stackOverflowException", "typeMismatchException",
-                                        "OutOfBoundsException", "EndException"};
-    for (const char* n : names)
-      if (fold(n) == lower) return n;
-    return nullptr;
-  }
+  static bool engineClassName(const std::string& lower) { return findEngineClass(lower) != nullptr; }
   TypeDecl* findClass(const std::string& lower) {
     auto it = classes_.find(lower);
     if (it != classes_.end()) return it->second;
-    const char* name = engineClassName(lower);
-    if (!name) return nullptr;
+    const EngineClass* engine = findEngineClass(lower);
+    if (!engine) return nullptr;
     auto cls = std::make_unique<TypeDecl>();
     cls->isClass = true;
     cls->engine = true;
-    cls->name = name;
+    cls->name = engine->name;
     TypeDecl* raw = cls.get();
     project_.engineClasses.push_back(std::move(cls));
     classes_[lower] = raw;
-    if (lower != "object" && lower != "application" && lower != "runtimeexception")
-      raw->super = findClass("runtimeexception");
+    if (engine->superName) raw->super = findClass(fold(engine->superName));
     return raw;
   }
 
@@ -692,6 +683,10 @@ class Checker {
   // target.name, its target checked: a field, or a method called without arguments.
   void member(ExprPtr& e) {
     if (!objectTarget(*e)) return;
+    if (e->target->cls->engine) {
+      e->kind = Expr::Kind::call;
+      return engineCall(*e, false);
+    }
     if (Local* field = classField(e->target->cls, fold(e->name))) {
       e->kind = Expr::Kind::member;
       e->local = field;
@@ -713,6 +708,7 @@ class Checker {
   void methodCall(Expr& e, bool statement) {
     for (ExprPtr& a : e.args) expression(a);
     if (!objectTarget(e)) return;
+    if (e.target->cls->engine) return engineCall(e, statement);
     MethodDecl* m = classMethod(e.target->cls, fold(e.name));
     if (!m || m == m->owner->constructor || m == m->owner->destructor) {
       diagnostics_.error(e.at, msg::undefinedMember(e.target->cls->name, e.name));
@@ -733,6 +729,50 @@ class Checker {
     if (!statement && e.type == Type::none) {
       diagnostics_.error(e.at, msg::notAValue(e.name));
       e.method = nullptr;
+    }
+  }
+
+  // A member of an engine class: the form whose parameters take the
+  // arguments (a property is read when it is not a method).
+  void engineCall(Expr& e, bool statement) {
+    const std::vector<const EngineMember*> forms = findEngineMembers(fold(e.target->cls->name), fold(e.name));
+    if (forms.empty()) {
+      diagnostics_.error(e.at, msg::undefinedMember(e.target->cls->name, e.name));
+      return;
+    }
+    // The first form whose parameters take the arguments; failing that, the
+    // first with their number, so that the mismatch is reported against it.
+    const EngineMember *chosen = nullptr, *counted = nullptr;
+    for (const EngineMember* f : forms) {
+      if (f->parameters.size() != e.args.size()) continue;
+      if (!counted) counted = f;
+      bool fits = true;
+      for (size_t i = 0; i < e.args.size(); ++i) {
+        const Type t = e.args[i]->type, p = f->parameters[i];
+        if (t != Type::none && !(p == Type::object ? objectLike(t) : t == p || (numeric(t) && numeric(p)))) fits = false;
+      }
+      if (fits) {
+        chosen = f;
+        break;
+      }
+    }
+    if (!chosen) chosen = counted;
+    if (!chosen) {
+      bool sameCount = true;
+      for (const EngineMember* f : forms) sameCount &= f->parameters.size() == forms[0]->parameters.size();
+      diagnostics_.error(e.at, sameCount ? msg::argumentCount(e.name, forms[0]->parameters.size(), e.args.size())
+                                         : msg::noOverload(e.name, e.args.size()));
+      return;
+    }
+    for (size_t i = 0; i < e.args.size(); ++i)
+      convertTo(e.args[i], chosen->parameters[i],
+                chosen->parameterClasses[i] ? findClass(fold(chosen->parameterClasses[i])) : nullptr);
+    e.engineMember = chosen;
+    e.type = chosen->result;
+    e.cls = chosen->resultClass ? findClass(fold(chosen->resultClass)) : nullptr;
+    if (!statement && e.type == Type::none) {
+      diagnostics_.error(e.at, msg::notAValue(e.name));
+      e.engineMember = nullptr;
     }
   }
 
@@ -766,7 +806,7 @@ class Checker {
       diagnostics_.error(e.at, msg::undefinedType(e.name));
       return;
     }
-    if ((cls->engine && !isException(cls)) || cls->isApplication) {
+    if ((cls->engine && !findEngineClass(fold(cls->name))->creatable) || cls->isApplication) {
       diagnostics_.error(e.at, msg::cannotCreate(cls->name));
       return;
     }
@@ -803,6 +843,19 @@ class Checker {
     s.target = objectPath(parts, parts.size() - 1, s.at);
     if (s.target->type != Type::object) {
       if (s.target->type != Type::none) diagnostics_.error(s.at, msg::notAnObject(typeName(s.target->type)));
+      return;
+    }
+    if (s.target->cls->engine) {
+      for (const EngineMember* m : findEngineMembers(fold(s.target->cls->name), fold(parts.back())))
+        if (m->property && !m->setter.empty()) s.engineMember = m;
+      if (!s.engineMember) {
+        diagnostics_.error(s.at, findEngineMembers(fold(s.target->cls->name), fold(parts.back())).empty()
+                                     ? msg::undefinedMember(s.target->cls->name, parts.back())
+                                     : msg::notAssignable(parts.back()));
+        return;
+      }
+      convertTo(s.value, s.engineMember->result,
+                s.engineMember->resultClass ? findClass(fold(s.engineMember->resultClass)) : nullptr);
       return;
     }
     s.local = classField(s.target->cls, fold(parts.back()));
@@ -865,6 +918,7 @@ class Checker {
       e.builtin = chosen;
       for (size_t i = 0; i < e.args.size(); ++i) convertTo(e.args[i], chosen->parameters[i]);
       e.type = chosen->result;
+      if (chosen->resultClass) e.cls = findClass(fold(chosen->resultClass));
     }
     if (!statement && e.type == Type::none) {
       diagnostics_.error(e.at, msg::notAValue(e.name));

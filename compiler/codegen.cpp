@@ -979,8 +979,33 @@ class Generator {
     holding(e.type, [&] { dropObject(slot); });
     frame_.release(MethodFrame::object);
   }
+  // target.Property = value for an engine class: the setter takes the
+  // object, the property's constants, then the value (borrowed).
+  void writeProperty(const Stmt& s) {
+    const EngineMember& property = *s.engineMember;
+    const Type valueType = s.value->type;
+    const int32_t value = park(*s.value);
+    const int32_t slot = targetInEcx(*s.target);
+    int32_t words = typeWords(valueType);
+    pushValue(valueType, value);
+    for (auto c = property.leadingConstants.rbegin(); c != property.leadingConstants.rend(); ++c) {
+      code_.pushImm(*c);
+      ++words;
+    }
+    code_.pushReg(Reg::ecx);
+    ++words;
+    call(property.setter);
+    code_.addEsp(4 * words);
+    maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * words);
+    if (slot) {
+      dropObject(slot);
+      frame_.release(MethodFrame::object);
+    }
+    unpark(valueType, value);
+  }
   // target.field = value: the value is worked out first, then the target.
   void writeMember(const Stmt& s) {
+    if (s.engineMember) return writeProperty(s);
     const Local& field = *s.local;
     const Type valueType = s.value->type;
     const int32_t value = park(*s.value);
@@ -1064,12 +1089,16 @@ class Generator {
     int32_t target = firstArgument, ownedTarget = 0;
     if (created) {
       target = created;
-    } else if (objectMethod && e.target && e.target->kind != Expr::Kind::self) {
+    } else if ((objectMethod || e.engineMember) && e.target && e.target->kind != Expr::Kind::self) {
       ownedTarget = target = park(*e.target);
       code_.movRegFrame(Reg::ecx, target);
       nilCheck(Reg::ecx);
     }
     int32_t words = 0;
+    if (e.engineMember) {
+      for (int32_t i = 0; i < e.engineMember->trailingZeros; ++i) code_.pushImm(0);
+      words += e.engineMember->trailingZeros;
+    }
     for (size_t i = e.args.size(); i-- > 0;) {
       if (e.args[i]->type == Type::real) pushReal(slots[i]);
       else code_.pushFrame(slots[i]);
@@ -1081,8 +1110,17 @@ class Generator {
         ++words;
       }
       code_.callNamed(e.builtin->entry);
+    } else if (e.engineMember) {
+      for (auto c = e.engineMember->leadingConstants.rbegin(); c != e.engineMember->leadingConstants.rend(); ++c) {
+        code_.pushImm(*c);
+        ++words;
+      }
+      code_.pushFrame(target);
+      ++words;
+      code_.callNamed(e.engineMember->entry);
     } else if (objectMethod && e.method->slot >= 0 && !created && !e.direct) {
       // The code of the method for the object's own class.
+      maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * (words + 2));
       code_.pushImm(e.method->slot);
       code_.pushFrame(target);
       code_.callNamed("FindVTableCode");
@@ -1099,6 +1137,8 @@ class Generator {
     }
     code_.callSite({});
     if (words) code_.addEsp(4 * words);
+    // Only the low byte of an engine Boolean is significant.
+    if (e.type == Type::boolean && (e.engineMember || e.builtin)) raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
     maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * words);
     int32_t result = 0;
     const bool keep = (anyString || ownedTarget) && e.type != Type::none;

@@ -26,6 +26,7 @@ inline bool isCounted(Type type) { return type == Type::string || type == Type::
 
 struct MethodDecl;
 struct Builtin;
+struct EngineMember;
 struct TypeDecl;
 std::string typeName(Type type, const TypeDecl* cls = nullptr);
 
@@ -75,6 +76,7 @@ struct Expr {
   MethodDecl* method = nullptr;        // call of a project method; create: the constructor
   bool direct = false;                 // call: Super.Method, not through the virtual table
   const Builtin* builtin = nullptr;    // call of an engine global
+  const EngineMember* engineMember = nullptr;   // call: a method or property read of an engine class
 };
 
 struct Stmt;
@@ -112,6 +114,7 @@ struct Stmt {
   Local* stepLocal = nullptr;
   std::vector<TypeDecl*> catchTypes;   // try: per Catch, the class (null for any)
   std::vector<Local*> catchLocals;     // try: per Catch, the exception's variable (null for none)
+  const EngineMember* engineMember = nullptr;   // assign: a property of an engine class set
 };
 
 struct Parameter {

@@ -165,6 +165,16 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
        "the class 'A' inherits from itself"},
       {"destructor with parameters", "Class A\nSub Destructor(x As Integer)\nEnd Sub\nEnd Class\n" + inOpen(""), 2, 5,
        "a Destructor takes no parameters"},
+      {"undefined engine member", inOpen("Dim d As Date = New Date\nd.Century = 20"), 4, 1,
+       "Date has no member named 'Century'"},
+      {"read-only engine property", inOpen("Dim d As Date = New Date\nd.DayOfWeek = 2"), 4, 1,
+       "cannot assign to 'DayOfWeek'"},
+      {"engine method argument count", inOpen("Dim c As Collection = New Collection\nc.Remove(1, 2)"), 4, 1,
+       "'Remove' takes 1 argument but is given 2"},
+      {"engine argument type", inOpen("Dim c As Collection = New Collection\nc.Add(3, \"x\")"), 4, 7,
+       "type mismatch: expected Object but found Integer"},
+      {"New of a FolderItem", inOpen("Dim f As FolderItem = New FolderItem"), 3, 23,
+       "New cannot make an instance of 'FolderItem'"},
       {"class named twice", "Class A\nEnd Class\nClass a\nEnd Class\n" + inOpen(""), 3, 7, "'a' is already defined here"},
   };
   for (const Case& c : cases) {
