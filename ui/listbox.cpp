@@ -1,8 +1,8 @@
 // The list's pane: a "KV_Pane" window that draws the headings, the rows and
 // their cells (folder triangles, row pictures, check boxes, styled and
-// aligned texts) and its own vertical scroll bar into an off-screen bitmap,
-// and turns clicks and keys into selection, folder, check box and sort
-// changes and the list's events. The row store's lock is held only while
+// aligned texts) and its own scroll bars into an off-screen bitmap, and
+// turns clicks, drags over rows, wheel turns and keys into selection,
+// scrolling, folder, check box and sort changes and the list's events. The row store's lock is held only while
 // rows are read or changed, never while an event runs; after every event the
 // pane checks that its window is still open before going on.
 #include "ui/listbox.h"
@@ -139,6 +139,20 @@ void ListboxPane::windowDestroyed() {
 bool ListboxPane::hasHeading() { return at<uint8_t>(listbox(), listHasHeadingField) != 0; }
 bool ListboxPane::hierarchical() { return at<uint8_t>(listbox(), listHierarchicalField) != 0; }
 bool ListboxPane::showsVerticalBar() { return at<uint8_t>(listbox(), listVScrollField) != 0; }
+bool ListboxPane::showsHorizontalBar() { return at<uint8_t>(listbox(), listHScrollField) != 0; }
+
+int32_t ListboxPane::rowsBottom() {
+  return bounds.height() - (showsHorizontalBar() ? horizontalScrollBarHeight : 0);
+}
+
+int32_t ListboxPane::rowsRight() { return bounds.width() - (showsVerticalBar() ? verticalScrollBarWidth : 0); }
+
+int32_t ListboxPane::horizontalRange() {
+  int32_t total = 0, count = columnCount();
+  for (int32_t column = 0; column < count && column < columnSlots; ++column)
+    total += std::max<int32_t>(0, at<int32_t>(listbox(), listWidthsField + 4 * column));
+  return std::max<int32_t>(0, total - rowsRight());
+}
 
 int32_t ListboxPane::columnCount() {
   return std::clamp<int32_t>(at<int32_t>(listbox(), listColumnCountField), 1, maxListColumns);
@@ -172,7 +186,7 @@ int32_t ListboxPane::fontHeight() {
 int32_t ListboxPane::headingHeight() { return rowHeight() + 4; }
 
 int32_t ListboxPane::visibleRowCount() {
-  return std::max<int32_t>(1, (bounds.height() - rowsTop()) / rowHeight());
+  return std::max<int32_t>(1, (rowsBottom() - rowsTop()) / rowHeight());
 }
 
 int32_t ListboxPane::textStart(const ListRow& row) {
@@ -228,6 +242,13 @@ void ListboxPane::scrollTo(int32_t firstRow) {
   redraw();
 }
 
+void ListboxPane::scrollToX(int32_t x) {
+  x = std::clamp<int32_t>(x, 0, horizontalRange());
+  if (x == scrollPositionX) return;
+  scrollPositionX = x;
+  redraw();
+}
+
 // ---------------------------------------------------------------- drawing
 
 void ListboxPane::draw() {
@@ -241,7 +262,8 @@ void ListboxPane::draw() {
   SetBkMode(memory, TRANSPARENT);
   drawRows(memory, width, height);
   if (hasHeading()) drawHeadings(memory, width);
-  if (showsVerticalBar()) drawScrollBar(memory, width, height);
+  if (showsVerticalBar()) drawScrollBar(memory, width, rowsBottom());
+  if (showsHorizontalBar()) drawHorizontalBar(memory, width, height);
   RECT frame{0, 0, width, height};
   HBRUSH border = CreateSolidBrush(systemColour(COLOR_BTNSHADOW));
   FrameRect(memory, &frame, border);
@@ -285,7 +307,7 @@ void ListboxPane::drawHeadings(HDC context, int32_t width) {
 
 void ListboxPane::drawRows(HDC context, int32_t width, int32_t height) {
   Object* list = listbox();
-  int32_t rowsRight = width - (showsVerticalBar() ? verticalScrollBarWidth : 0);
+  int32_t rowsRight = this->rowsRight(), rowsBottom = std::min(height, this->rowsBottom());
   int32_t rowTop = rowsTop(), step = rowHeight(), count = columnCount();
   HFONT fonts[8] = {};
   auto fontFor = [&](uint8_t style) {
@@ -295,7 +317,7 @@ void ListboxPane::drawRows(HDC context, int32_t width, int32_t height) {
   };
   store.enter();
   int32_t total = int32_t(store.rows.size());
-  for (int32_t index = scrollPosition; index < total && rowTop < height; ++index, rowTop += step) {
+  for (int32_t index = scrollPosition; index < total && rowTop < rowsBottom; ++index, rowTop += step) {
     ListRow& row = *store.rows[size_t(index)];
     RECT line{1, rowTop, rowsRight, rowTop + step};
     if (row.selected) fill(context, line, systemColour(hasFocus ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
@@ -305,7 +327,7 @@ void ListboxPane::drawRows(HDC context, int32_t width, int32_t height) {
       if (columnWidth <= 0 || left >= rowsRight || left + columnWidth <= 0) continue;
       int32_t saved = SaveDC(context);
       IntersectClipRect(context, std::max<int32_t>(left, 1), rowTop, std::min(left + columnWidth, rowsRight),
-                        rowTop + step);
+                        std::min(rowTop + step, rowsBottom));
       int32_t x = left + (column == 0 ? textStart(row) : cellPadding);
       if (column == 0 && hierarchical() && row.kind != plainRow) {
         int32_t tx = left + row.depth * folderIndent + (folderTextIndent - triangleSide) / 2 - 1;
@@ -373,6 +395,32 @@ void ListboxPane::drawScrollBar(HDC context, int32_t width, int32_t height) {
   int32_t thumb = std::max<int32_t>(8, track * shown / total);
   int32_t thumbTop = up.bottom + (track - thumb) * scrollPosition / std::max<int32_t>(1, total - shown);
   RECT box{left, thumbTop, width, thumbTop + thumb};
+  fill(context, box, systemColour(COLOR_BTNFACE));
+  DrawEdge(context, &box, EDGE_RAISED, BF_RECT);
+}
+
+void ListboxPane::horizontalThumb(int32_t& left, int32_t& width) {
+  int32_t shown = rowsRight(), range = horizontalRange();
+  int32_t track = shown - 2 * verticalScrollBarWidth;
+  width = std::min(track, std::max<int32_t>(8, int32_t(int64_t(track) * shown / (shown + std::max(range, 0)))));
+  left = verticalScrollBarWidth +
+         (range > 0 ? int32_t(int64_t(track - width) * std::min(scrollPositionX, range) / range) : 0);
+}
+
+void ListboxPane::drawHorizontalBar(HDC context, int32_t width, int32_t height) {
+  int32_t top = rowsBottom(), right = rowsRight();
+  if (right < width) fill(context, RECT{right, top, width, height}, systemColour(COLOR_BTNFACE));
+  if (right < 2 * verticalScrollBarWidth) return;
+  fill(context, RECT{0, top, right, height}, systemColour(COLOR_SCROLLBAR));
+  RECT leftArrow{0, top, verticalScrollBarWidth, height};
+  RECT rightArrow{right - verticalScrollBarWidth, top, right, height};
+  UINT inactive = horizontalRange() > 0 ? 0u : UINT(DFCS_INACTIVE);
+  DrawFrameControl(context, &leftArrow, DFC_SCROLL, DFCS_SCROLLLEFT | inactive);
+  DrawFrameControl(context, &rightArrow, DFC_SCROLL, DFCS_SCROLLRIGHT | inactive);
+  if (inactive) return;
+  int32_t thumbLeft, thumbWidth;
+  horizontalThumb(thumbLeft, thumbWidth);
+  RECT box{thumbLeft, top, thumbLeft + thumbWidth, height};
   fill(context, box, systemColour(COLOR_BTNFACE));
   DrawEdge(context, &box, EDGE_RAISED, BF_RECT);
 }
@@ -476,8 +524,12 @@ bool ListboxPane::handleClick(int32_t x, int32_t y, uint32_t modifiers) {
   pressedAt = POINT{x, y};
   int32_t localX = x - bounds.left, localY = y - bounds.top;
   int32_t width = bounds.width();
+  if (showsHorizontalBar() && localY >= rowsBottom()) {
+    if (localX < rowsRight()) clickHorizontalBar(localX);
+    return true;
+  }
   if (showsVerticalBar() && localX >= width - verticalScrollBarWidth) {
-    clickScrollBar(localY, bounds.height());
+    clickScrollBar(localY, rowsBottom());
     return true;
   }
   if (hasHeading() && localY < headingHeight()) {
@@ -561,7 +613,7 @@ void ListboxPane::clickRow(int32_t row, uint32_t modifiers) {
   uint32_t now = uint32_t(GetMessageTime()) / ticksPerUnit;
   uint32_t interval = GetDoubleClickTime() / ticksPerUnit;
   bool several = at<int32_t>(list, listSelectionTypeField) != 0;
-  bool changed = false, doubleClick = false;
+  bool changed = false, doubleClick = false, plainClick = false;
   store.enter();
   if (row < int32_t(store.rows.size())) {
     std::vector<ListRow*>& rows = store.rows;
@@ -587,6 +639,7 @@ void ListboxPane::clickRow(int32_t row, uint32_t modifiers) {
         changed = true;
       } else {
         selectOnly(row, row, false);
+        plainClick = true;
       }
     }
   }
@@ -601,6 +654,8 @@ void ListboxPane::clickRow(int32_t row, uint32_t modifiers) {
   bool selectedNow = row < int32_t(store.rows.size()) && store.rows[size_t(row)]->selected;
   store.leave();
   pressedRow = selectedNow ? row : -1;
+  dragAnchor = plainClick ? row : -1;
+  dragRow = row;
   lastClickedRow = row;
   lastClickTime = now;
   lastClickModifiers = modifiers;
@@ -626,9 +681,70 @@ void ListboxPane::clickScrollBar(int32_t y, int32_t height) {
   }
 }
 
+void ListboxPane::clickHorizontalBar(int32_t x) {
+  int32_t right = rowsRight();
+  if (x < verticalScrollBarWidth) return scrollToX(scrollPositionX - horizontalScrollStep);
+  if (x >= right - verticalScrollBarWidth) return scrollToX(scrollPositionX + horizontalScrollStep);
+  int32_t thumbLeft, thumbWidth;
+  horizontalThumb(thumbLeft, thumbWidth);
+  if (x < thumbLeft) scrollToX(scrollPositionX - right);
+  else if (x >= thumbLeft + thumbWidth) scrollToX(scrollPositionX + right);
+}
+
+bool ListboxPane::handleWheel(int32_t, int32_t, int32_t delta) {
+  if (disposed) return true;
+  UINT lines = 3;
+  SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  wheelRest += delta;
+  int32_t notches = wheelRest / WHEEL_DELTA;
+  wheelRest -= notches * WHEEL_DELTA;
+  if (notches == 0 || lines == 0) return true;
+  int32_t step = lines == WHEEL_PAGESCROLL ? visibleRowCount() : int32_t(std::min<UINT>(lines, 100));
+  scrollTo(int32_t(std::clamp<int64_t>(int64_t(scrollPosition) - int64_t(notches) * step, 0, INT32_MAX)));
+  return true;
+}
+
+// A plain press held and moved: the rows from the pressed one to the one
+// under the pointer (the pointer above or below the rows scrolls a row).
+void ListboxPane::dragSelect(int32_t y) {
+  int32_t localY = y - bounds.top, top = rowsTop(), bottom = rowsBottom();
+  if (localY < top) scrollTo(scrollPosition - 1);
+  else if (localY >= bottom) scrollTo(scrollPosition + 1);
+  int32_t row = localY < top ? scrollPosition
+                : localY >= bottom ? scrollPosition + visibleRowCount() - 1
+                                   : scrollPosition + (localY - top) / rowHeight();
+  bool several = at<int32_t>(listbox(), listSelectionTypeField) != 0;
+  bool changed = false;
+  store.enter();
+  int32_t total = int32_t(store.rows.size());
+  if (total > 0 && dragAnchor < total) {
+    row = std::clamp<int32_t>(row, 0, total - 1);
+    if (row != dragRow) {
+      dragRow = row;
+      int32_t from = several ? std::min(dragAnchor, row) : row, to = several ? std::max(dragAnchor, row) : row;
+      for (int32_t i = 0; i < total; ++i) {
+        bool on = i >= from && i <= to;
+        changed |= store.rows[size_t(i)]->selected != on;
+        store.rows[size_t(i)]->selected = on;
+      }
+    }
+  }
+  store.leave();
+  if (changed) {
+    lastClickedRow = row;
+    redraw();
+    selectionChanged();
+  }
+}
+
 void ListboxPane::handleDrag(int32_t x, int32_t y) {
   Object* list = listbox();
-  if (pressedRow < 0 || disposed || !list || !at<uint8_t>(list, listEnableDragField)) return;
+  if (disposed || !list) return;
+  if (!at<uint8_t>(list, listEnableDragField)) {
+    if (dragAnchor >= 0) dragSelect(y);
+    return;
+  }
+  if (pressedRow < 0) return;
   if (std::abs(x - pressedAt.x) < GetSystemMetrics(SM_CXDRAG) && std::abs(y - pressedAt.y) < GetSystemMetrics(SM_CYDRAG))
     return;
   int32_t row = pressedRow;

@@ -43,6 +43,8 @@ constexpr int32_t listInstanceBytes = 412;
 constexpr int32_t maxListColumns = 63;
 constexpr int32_t columnSlots = 64;                  // headings, types and widths are kept for 0 .. 63
 constexpr int32_t verticalScrollBarWidth = 15;
+constexpr int32_t horizontalScrollBarHeight = 15;
+constexpr int32_t horizontalScrollStep = 16;   // pixels per arrow click
 constexpr int32_t rowPictureWidth = 20;     // a row's picture and the room it takes before column 0's text
 constexpr int32_t cellPadding = 4;          // before the text of columns other than 0
 
@@ -118,7 +120,8 @@ class ListboxPane final : public DrawnPane {
   void draw() override;
   bool handleClick(int32_t x, int32_t y, uint32_t modifiers) override;
   void handleDrag(int32_t x, int32_t y) override;
-  void handleMouseUp(int32_t, int32_t) override { pressedRow = -1; }
+  void handleMouseUp(int32_t, int32_t) override { pressedRow = -1, dragAnchor = -1; }
+  bool handleWheel(int32_t x, int32_t y, int32_t delta) override;
   void enableMenuItems() override;
   bool acceptsFocus() override { return visible && enabled && handle; }
   void takeFocus() override;
@@ -144,6 +147,13 @@ class ListboxPane final : public DrawnPane {
   bool hasHeading();
   bool hierarchical();
   bool showsVerticalBar();
+  bool showsHorizontalBar();
+  // Rows' area bottom (above the horizontal scroll bar) and right edge
+  // (left of the vertical one).
+  int32_t rowsBottom();
+  int32_t rowsRight();
+  // How far the columns reach past the rows' area: the largest ScrollPositionX.
+  int32_t horizontalRange();
   // The x where column 0's text starts in that row.
   int32_t textStart(const ListRow& row);
   int32_t columnLeft(int32_t column);
@@ -158,6 +168,7 @@ class ListboxPane final : public DrawnPane {
   void setExpanded(int32_t row, bool expanded);
   void sortByColumn(int32_t column);
   void scrollTo(int32_t firstRow);
+  void scrollToX(int32_t x);
   // Cell editing: an EditField over the cell; ending it stores the text and
   // raises CellAction (false when no edit was under way).
   bool beginEdit(int32_t row, int32_t column);
@@ -191,6 +202,11 @@ class ListboxPane final : public DrawnPane {
   // where: moving past the drag distance raises DragRow once.
   int32_t pressedRow = -1;
   POINT pressedAt{};
+  // While a press that chose rows is held, moving over other rows chooses
+  // from this row to the one under the pointer (-1: not selecting).
+  int32_t dragAnchor = -1;
+  int32_t dragRow = -1;
+  int32_t wheelRest = 0;               // wheel turn short of a whole notch
   objects::Object* editor = nullptr;   // the EditField while a cell is edited, one reference
   int32_t editRow = -1, editColumn = -1;
 
@@ -202,6 +218,11 @@ class ListboxPane final : public DrawnPane {
   void drawRows(HDC context, int32_t width, int32_t height);
   void drawHeadings(HDC context, int32_t width);
   void drawScrollBar(HDC context, int32_t width, int32_t height);
+  void drawHorizontalBar(HDC context, int32_t width, int32_t height);
+  void clickHorizontalBar(int32_t x);
+  // The thumb of the horizontal bar: its left edge and width.
+  void horizontalThumb(int32_t& left, int32_t& width);
+  void dragSelect(int32_t y);
   bool clickCell(int32_t row, int32_t x, int32_t y);
   void clickRow(int32_t row, uint32_t modifiers);
   void clickScrollBar(int32_t y, int32_t height);

@@ -58,7 +58,7 @@ bool ListboxPane::beginEdit(int32_t row, int32_t column) {
   // The editor is an EditField of the list's window, at the cell.
   int32_t editorHeight = std::min(step, fontHeight() + editorTextRoom);
   int32_t rowTop = rowsTop() + (row - scrollPosition) * step;
-  int32_t rowsRight = bounds.width() - (showsVerticalBar() ? verticalScrollBarWidth : 0);
+  int32_t rowsRight = this->rowsRight();
   int32_t right = std::min<int32_t>(columnLeft(column) + width, rowsRight);
   Object* field = objects::createObject(objects::findBuiltinClass("EditField"));
   if (!field) {

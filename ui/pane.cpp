@@ -15,6 +15,12 @@ bool Pane::handleClick(int32_t x, int32_t y, uint32_t modifiers) {
   return false;
 }
 
+bool Pane::handleWheel(int32_t x, int32_t y, int32_t delta) {
+  for (Pane* child = lastChild(); child; child = child->previousSibling)
+    if (child->visible && child->enabled && child->bounds.contains(x, y)) return child->handleWheel(x, y, delta);
+  return false;
+}
+
 void Pane::setBounds(const PaneRect& newBounds, bool redraw) {
   bounds = newBounds;
   if (!handle) return;

@@ -59,6 +59,10 @@ class Pane {
   virtual bool handleClick(int32_t x, int32_t y, uint32_t modifiers);
   virtual void handleDrag(int32_t, int32_t) {}
   virtual void handleMouseMove(int32_t, int32_t) {}
+  // A turn of the mouse wheel over (x, y) in the top window's coordinates,
+  // `delta` in WHEEL_DELTA units, positive away from the user. The default
+  // passes it to the child under the point; false if no pane took it.
+  virtual bool handleWheel(int32_t x, int32_t y, int32_t delta);
   virtual void handleMouseUp(int32_t, int32_t) {}
   virtual void activate() {}
   virtual void deactivate() {}

@@ -70,6 +70,15 @@ HCURSOR applicationCursor() {
   return cursor ? objects::field<HCURSOR>(cursor, cursorHandleField) : nullptr;
 }
 
+// The wheel message carries a screen point; panes take their top window's
+// client coordinates.
+bool wheelToPane(Pane* top, HWND topWindow, WPARAM wParam, LPARAM lParam) {
+  if (!topWindow) return false;
+  POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ScreenToClient(topWindow, &at);
+  return top->handleWheel(at.x, at.y, GET_WHEEL_DELTA_WPARAM(wParam));
+}
+
 bool chooseCursor(WindowPane* pane, LPARAM lParam) {
   if (LOWORD(lParam) != HTCLIENT) return false;
   POINT pointer;
@@ -210,6 +219,10 @@ bool handleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_RBUTTONUP:
       if (trackingPane()) endTracking(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return false;
+    case WM_MOUSEWHEEL:
+      if (!wheelToPane(pane, window, wParam, lParam)) return false;
+      result = 0;
+      return true;
     default:
       return false;
   }
@@ -259,6 +272,10 @@ bool handlePaneMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, 
       if (frameWindow() && top) top->handleMouseMove(GET_X_LPARAM(lParam) + pane->bounds.left,
                                                      GET_Y_LPARAM(lParam) + pane->bounds.top);
       return false;
+    case WM_MOUSEWHEEL:
+      if (!top || !wheelToPane(top, top->handle, wParam, lParam)) return false;
+      result = 0;
+      return true;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
       if (Pane* tracker = trackingPane()) {

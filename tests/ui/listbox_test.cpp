@@ -661,29 +661,32 @@ struct App {
 // engine's window once it is in front, and answers true when done.
 using Step = std::function<bool(HWND window)>;
 
+std::string titleOf(HWND window) {
+  char text[1024] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
 EngineRun run(App& app, const std::vector<std::pair<int32_t, Pairs>>& controls, std::vector<Step> steps) {
   std::string dir = kova::test::makeTempDirectory("listbox");
   std::string exe = dir + "\\app.exe";
   kit::packageExecutable(app.build(controls), kova::test::enginePath(), exe);
   size_t next = 0;
+  std::string lastTitle;
   EngineRun result = kova::test::runEngine(exe, dir, "", IDOK, 30000, [&](DWORD process, DWORD) {
     HWND found = kova::test::findProcessWindow(process, "KVWindow");
     if (!found || next >= steps.size()) return;
+    lastTitle = titleOf(found);
     if (GetForegroundWindow() != found) {
       SetForegroundWindow(found);
       return;
     }
     if (steps[next](found)) ++next;
   });
-  EXPECT_EQ(next, steps.size()) << "the script stopped at step " << next;
+  EXPECT_EQ(next, steps.size()) << "the script stopped at step " << next << " with the title " << lastTitle;
   return result;
 }
 
-std::string titleOf(HWND window) {
-  char text[1024] = "";
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
 Step waitForTitle(const std::string& expected) {
   return [expected](HWND top) { return titleOf(top) == expected; };
 }
@@ -869,6 +872,76 @@ TEST(ListboxApp, ClicksWithShiftAndControlChooseRowsAndKeysMoveTheSelection) {
        closeWindow()});
   expectCleanRun(result);
   EXPECT_EQ(result.exitCode, 233333u);
+}
+
+// A mouse event `dx`, `dy` pixels into the list: a press, a move with the
+// button held, a release, or a wheel turn (`wheel` in WHEEL_DELTA units).
+Step mouse(DWORD flag, int32_t dx, int32_t dy, int32_t wheel = 0) {
+  return [=](HWND top) {
+    RECT rect{};
+    if (!GetWindowRect(listWindow(top), &rect)) return false;
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (rect.left + dx) * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
+    input.mi.dy = (rect.top + dy) * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
+    input.mi.mouseData = DWORD(wheel);
+    input.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+    return true;
+  };
+}
+int32_t rowMiddle(int32_t row) { return row * rowHeight() + rowHeight() / 2; }
+// A click `dx` pixels into the list's horizontal scroll bar.
+Step clickHorizontalBar(int32_t dx) {
+  return [=](HWND top) {
+    RECT rect{};
+    if (!GetWindowRect(listWindow(top), &rect)) return false;
+    kova::test::clickAt(rect.left + dx, rect.bottom - 7);
+    return true;
+  };
+}
+
+TEST(ListboxApp, TheWheelTheHorizontalBarAndDraggingOverRowsMoveTheListAndItsSelection) {
+  // Twenty rows A to T, eight shown; column 0 is 350 pixels wide on a
+  // 300-pixel list, so column 1's check boxes are reached only by scrolling
+  // sideways. A wheel notch scrolls by the system's wheel lines.
+  App app;
+  uint32_t report = app.handler(-1);
+  uint32_t open = app.listOpen([](App& a) { a.onList("listColumnTypeSetter", {1, 2}); });
+  int32_t list = app.subclass("Long", listboxClass, listInstanceSize,
+                              {{"Open", open, 0}, {"Change", report, 0}, {"CellAction", report, 0}});
+  UINT lines = 3;
+  SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  ASSERT_TRUE(lines >= 1 && lines <= 10) << lines;
+  std::string rows;
+  for (char c = 'A'; c <= 'T'; ++c) rows += std::string(1, c) + (c < 'T' ? "\r" : "");
+  auto title = [](std::string selected, std::string checked) {
+    std::string text;
+    for (char c = 'A'; c <= 'T'; ++c) {
+      text += c;
+      if (selected.find(c) != std::string::npos) text += "*";
+      if (checked.find(c) != std::string::npos) text += "+";
+      text += ",";
+    }
+    return text;
+  };
+  auto letter = [&](int32_t row) { return std::string(1, char('A' + int32_t(lines) + row)); };
+  EngineRun result = run(
+      app,
+      {{list, listAt(20, 20, 300, 8 * rowHeight() + 15,
+                     {{"SelectionType", "1"}, {"ColumnCount", "2"}, {"ColumnWidths", "350,200"},
+                      {"ScrollBarHorizontal", "True"}, {"ScrollBarVertical", "False"}, {"InitialValue", rows}})}},
+      {waitForTitle(title("", "")),
+       mouse(MOUSEEVENTF_WHEEL, 40, rowMiddle(2), -WHEEL_DELTA), click(40, 0), waitForTitle(title(letter(0), "")),
+       // Held down on the second row shown and moved to the fourth.
+       mouse(MOUSEEVENTF_LEFTDOWN, 40, rowMiddle(1)), mouse(0, 40, rowMiddle(3)),
+       waitForTitle(title(letter(1) + letter(2) + letter(3), "")), mouse(MOUSEEVENTF_LEFTUP, 40, rowMiddle(3)),
+       // A page to the right brings column 1's boxes under x = 104..117.
+       clickHorizontalBar(250), click(110, 5), waitForTitle(title(letter(1) + letter(2) + letter(3), letter(5))),
+       // A page back to the left: x = 110 is in column 0 again.
+       clickHorizontalBar(60), click(110, 5), waitForTitle(title(letter(5), letter(5))),
+       closeWindow()});
+  expectCleanRun(result);
 }
 
 TEST(ListboxApp, FolderTrianglesExpandAndCollapseAndChildrenComeFromExpandRow) {
@@ -1062,20 +1135,6 @@ TEST(ListboxApp, AnEditableCellOpensAnEditorWhoseTextTheNextClickKeeps) {
 
 namespace {
 
-// One mouse event at a point `dx` into the list and `dy` below its top.
-Step mouse(DWORD flag, int32_t dx, int32_t dy) {
-  return [=](HWND top) {
-    RECT rect{};
-    GetWindowRect(listWindow(top), &rect);
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = (rect.left + dx) * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
-    input.mi.dy = (rect.top + dy) * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
-    input.mi.dwFlags = flag | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-    return true;
-  };
-}
 
 // Lets the double-click interval run out, so the next press is a new click.
 Step pastDoubleClickTime() {
