@@ -43,8 +43,9 @@ bool readNumber(const ColumnValue& value, double& number, bool& isDouble) {
         return true;
       }
       if (value.type != typeDouble || bytes.size() != 8) return false;
-      uint64_t bits = 0;
-      for (char byte : bytes) bits = bits << 8 | uint8_t(byte);
+      uint64_t bits;
+      std::memcpy(&bits, bytes.data(), 8);
+      bits = __builtin_bswap64(bits);   // stored big-endian
       std::memcpy(&number, &bits, 8);
       return true;
     }
@@ -101,16 +102,6 @@ int32_t compareTexts(const std::string& a, const std::string& b) {
 // malformed values and NaN.
 enum class SortKind { number, text, moment, unordered };
 
-SortKind sortKind(const ColumnValue& value) {
-  double number;
-  bool isDouble;
-  Moment moment;
-  if (readNumber(value, number, isDouble)) return std::isnan(number) ? SortKind::unordered : SortKind::number;
-  if (isText(value)) return SortKind::text;
-  if (readMoment(value, moment)) return SortKind::moment;
-  return SortKind::unordered;
-}
-
 }  // namespace
 
 bool valueAsDouble(const ColumnValue& value, double& number) {
@@ -131,10 +122,31 @@ int32_t compareValues(const ColumnValue& a, const ColumnValue& b) {
   return 1;
 }
 
+// The kind of a value for sorting, with its number or moment read on the way.
+struct SortValue {
+  SortKind kind = SortKind::unordered;
+  double number = 0;
+  bool isDouble = false;
+  Moment moment{};
+  explicit SortValue(const ColumnValue& value) {
+    if (readNumber(value, number, isDouble)) kind = std::isnan(number) ? SortKind::unordered : SortKind::number;
+    else if (isText(value)) kind = SortKind::text;
+    else if (readMoment(value, moment)) kind = SortKind::moment;
+  }
+};
+
+// Values of one kind compare as compareValues() would; each value is read once.
 int32_t sortOrder(const ColumnValue& a, const ColumnValue& b) {
-  SortKind kindA = sortKind(a), kindB = sortKind(b);
-  if (kindA != kindB) return kindA < kindB ? -1 : 1;
-  return kindA == SortKind::unordered ? 0 : compareValues(a, b);
+  SortValue valueA(a), valueB(b);
+  if (valueA.kind != valueB.kind) return valueA.kind < valueB.kind ? -1 : 1;
+  switch (valueA.kind) {
+    case SortKind::number:
+      if (valueA.isDouble || valueB.isDouble) return ordered(valueA.number, valueB.number);
+      return ordered(float(valueA.number), float(valueB.number));
+    case SortKind::text: return compareTexts(a.bytes, b.bytes);
+    case SortKind::moment: return ordered(valueA.moment, valueB.moment);
+    default: return 0;
+  }
 }
 
 }  // namespace kova::database

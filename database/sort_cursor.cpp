@@ -51,6 +51,7 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
   if (!failed_ && !runs_.empty() && !mergeRuns()) failed_ = true;
   if (!failed_ && !runs_.empty()) run_ = std::move(runs_[0]);
   runs_.clear();
+  spare_.clear();
   if (failed_) run_.reset();
 }
 
@@ -72,8 +73,8 @@ bool SortCursor::spill() {
   std::iota(order.rbegin(), order.rend(), size_t(0));   // latest first
   std::stable_sort(order.begin(), order.end(),
                    [this](size_t a, size_t b) { return compareRows(list_[a], list_[b]) < 0; });
-  auto run = std::make_unique<SortRun>();
-  bool written = run->open();
+  std::unique_ptr<SortRun> run = freshRun();
+  bool written = run != nullptr;
   for (size_t i = 0; written && i < order.size(); ++i) written = run->append(list_[order[i]]);
   if (!written) {
     failed_ = true;
@@ -91,35 +92,56 @@ bool SortCursor::spill() {
   return true;
 }
 
-// One pass over every run at once, each read in order. On a tie the later
-// run's row goes first: its rows were read later.
+// An empty open run: a spent run's files written over, else new files.
+std::unique_ptr<SortRun> SortCursor::freshRun() {
+  std::unique_ptr<SortRun> run;
+  if (!spare_.empty()) {
+    run = std::move(spare_.back());
+    spare_.pop_back();
+    if (run->restart()) return run;
+  }
+  run = std::make_unique<SortRun>();
+  if (!run->open()) return nullptr;
+  return run;
+}
+
+// One pass over every run at once, each read in order. The run heads stand
+// in a heap whose top is the lowest row and, among equal rows, the latest
+// run's: its rows were read later, so it goes first on a tie.
 bool SortCursor::mergeRuns() {
   if (runs_.size() == 1) return true;
   struct Head {
     Row row;
     int32_t next = 0;
-    bool live = false;
   };
   std::vector<Head> heads(runs_.size());
+  std::vector<size_t> heap;   // indices of the runs with rows left
+  heap.reserve(runs_.size());
   for (size_t i = 0; i < runs_.size(); ++i) {
-    heads[i].live = runs_[i]->rowCount() > 0 && runs_[i]->read(0, heads[i].row);
-    if (runs_[i]->rowCount() > 0 && !heads[i].live) return false;
+    if (runs_[i]->rowCount() == 0) continue;
+    if (!runs_[i]->read(0, heads[i].row)) return false;
     heads[i].next = 1;
+    heap.push_back(i);
   }
-  auto merged = std::make_unique<SortRun>();
-  if (!merged->open()) return false;
-  for (;;) {
-    size_t best = heads.size();
-    for (size_t i = 0; i < heads.size(); ++i)
-      if (heads[i].live && (best == heads.size() || compareRows(heads[i].row, heads[best].row) <= 0)) best = i;
-    if (best == heads.size()) break;
+  // "Comes after": the heap keeps the row that comes first on top.
+  auto after = [&](size_t a, size_t b) {
+    int32_t order = compareRows(heads[a].row, heads[b].row);
+    return order != 0 ? order > 0 : a < b;
+  };
+  std::make_heap(heap.begin(), heap.end(), after);
+  std::unique_ptr<SortRun> merged = freshRun();
+  if (!merged) return false;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    size_t best = heap.back();
     Head& head = heads[best];
     if (!merged->append(head.row)) return false;
     if (head.next < runs_[best]->rowCount()) {
       if (!runs_[best]->read(head.next++, head.row)) return false;
+      std::push_heap(heap.begin(), heap.end(), after);
     } else {
-      head.live = false;
-      runs_[best].reset();   // done with: its files go now
+      heap.pop_back();
+      spare_.push_back(std::move(runs_[best]));   // its files serve the next run
     }
   }
   runs_.clear();

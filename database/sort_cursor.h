@@ -60,6 +60,7 @@ class SortCursor final : public QueryCursor {
   int32_t compareRows(const Row& a, const Row& b) const;
   bool spill();
   bool mergeRuns();
+  std::unique_ptr<SortRun> freshRun();
 
   std::vector<std::string> names_;
   std::vector<SortKey> keys_;
@@ -67,6 +68,9 @@ class SortCursor final : public QueryCursor {
   size_t heldBytes_ = 0;
   std::unique_ptr<SortRun> run_;
   std::vector<std::unique_ptr<SortRun>> runs_;   // one per spill, until merged into run_
+  // Runs already merged: their files are written over by later runs, as
+  // making temporary files costs far more than writing them.
+  std::vector<std::unique_ptr<SortRun>> spare_;
   int32_t position_ = 0;
   Row current_;
   bool onRow_ = false;

@@ -161,28 +161,38 @@ bool SortRun::readData(uint32_t start, uint32_t length, const char*& bytes) {
 }
 
 bool SortRun::read(int32_t n, Row& row) {
-  row.clear();
-  if (!data_ || n < 0 || n >= rowCount_) return false;
-  if ((!pendingData_.empty() || !pendingIndex_.empty()) && !flushPending()) return false;
+  if (!data_ || n < 0 || n >= rowCount_) {
+    row.clear();
+    return false;
+  }
+  if ((!pendingData_.empty() || !pendingIndex_.empty()) && !flushPending()) {
+    row.clear();
+    return false;
+  }
   uint32_t start = 0, end = 0;
   const char* bytes = "";
   if (!rowSpan(n, start, end) || (end > start && !readData(start, end - start, bytes))) {
+    row.clear();
     failed_ = true;
     return false;
   }
+  // The row's values are written over in place, so a row read again and
+  // again keeps the storage of its texts.
   uint32_t length = end - start;
-  for (uint32_t at = 0; at < length;) {
+  size_t count = 0;
+  for (uint32_t at = 0; at < length; ++count) {
     uint32_t size = 0;
     if (length - at < fieldHeaderBytes || (size = wordAt(bytes + at + 1)) > length - at - fieldHeaderBytes) {
       row.clear();
       failed_ = true;
       return false;
     }
-    ColumnValue& value = row.emplace_back();
+    ColumnValue& value = count < row.size() ? row[count] : row.emplace_back();
     value.type = uint8_t(bytes[at]);
     value.bytes.assign(bytes + at + fieldHeaderBytes, size);
     at += fieldHeaderBytes + size;
   }
+  row.resize(count);
   return true;
 }
 
