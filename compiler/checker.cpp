@@ -153,6 +153,7 @@ class Checker {
           auto t = resolveType(p.typeName, p.typeAt).value_or(TypeRef{});
           m->parameterTypes.push_back(t.type);
           m->parameterClasses.push_back(t.cls);
+          m->parameterDimensions.push_back(p.dimensions);
         }
         if (m->isFunction) {
           auto t = resolveType(m->returnTypeName, m->returnTypeAt).value_or(TypeRef{});
@@ -227,6 +228,23 @@ class Checker {
       diagnostics_.error(s.at, msg::duplicate(s.name));
       return;
     }
+    std::vector<int32_t> bounds;
+    if (!s.indexes.empty()) {
+      if (!field) {
+        diagnostics_.error(s.at, msg::moduleArray());
+        return;
+      }
+      for (const ExprPtr& bound : s.indexes) {
+        const Expr* literal = bound.get();
+        const bool negative = literal->kind == Expr::Kind::unary && literal->name == "-";
+        if (negative) literal = literal->args[0].get();
+        if (literal->kind != Expr::Kind::integer) {
+          diagnostics_.error(bound->at, msg::arrayBound());
+          return;
+        }
+        bounds.push_back(int32_t(negative ? -literal->integer : literal->integer));
+      }
+    }
     std::optional<Type> type;
     TypeDecl* cls = nullptr;
     if (!s.typeName.empty()) {
@@ -263,6 +281,10 @@ class Checker {
     local->cls = cls;
     local->constant = s.constant;
     local->initial = s.value.get();
+    local->array = !bounds.empty();
+    local->dimensions = int32_t(bounds.size());
+    local->fieldBounds = bounds;
+    if (local->array && s.value) diagnostics_.error(s.value->at, msg::notAssignable(s.name));
     s.local = local.get();
     if (owner) owner->fields.push_back(local.get());
     (field ? fields : globals_)[lower] = local.get();
@@ -281,7 +303,10 @@ class Checker {
     for (size_t i = 0; i < m.parameters.size(); ++i) {
       const Parameter& p = m.parameters[i];
       Local* local = declare(p.name, p.at, m.parameterTypes[i], m.parameterClasses[i]);
-      if (local) local->parameter = true;
+      if (!local) continue;
+      local->parameter = true;
+      local->array = p.dimensions > 0;
+      local->dimensions = p.dimensions;
     }
     block(m.body);
     method_ = nullptr;
@@ -332,13 +357,17 @@ class Checker {
     switch (s.kind) {
       case Stmt::Kind::dim: {
         const TypeRef type = resolveType(s.typeName, s.typeAt).value_or(TypeRef{});
-        if (s.index) {
-          expression(s.index);
-          convertTo(s.index, Type::integer);
+        if (!s.indexes.empty()) {
+          for (ExprPtr& bound : s.indexes) {
+            expression(bound);
+            convertTo(bound, Type::integer);
+          }
           if (s.value) diagnostics_.error(s.value->at, msg::notAssignable(s.name));
-          if (type.type == Type::object) diagnostics_.error(s.typeAt, msg::typeMismatch("a value type", type.cls->name));
-          s.local = declare(s.name, s.at, type.type);
-          if (s.local) s.local->array = true;
+          s.local = declare(s.name, s.at, type.type, type.cls);
+          if (s.local) {
+            s.local->array = true;
+            s.local->dimensions = int32_t(s.indexes.size());
+          }
           break;
         }
         if (s.value) {
@@ -360,15 +389,19 @@ class Checker {
                                                                   : msg::undefinedName(s.name));
           break;
         }
-        if (s.local->constant || (s.local->array && !s.index)) diagnostics_.error(s.at, msg::notAssignable(s.name));
-        if (s.index) {
-          expression(s.index);
+        if (s.local->constant || (s.local->array && s.indexes.empty())) diagnostics_.error(s.at, msg::notAssignable(s.name));
+        if (!s.indexes.empty()) {
+          for (ExprPtr& index : s.indexes) expression(index);
           if (!s.local->array) {
             diagnostics_.error(s.at, msg::notAnArray(s.name));
             break;
           }
-          convertTo(s.index, Type::integer);
-          convertTo(s.value, elementValueType(*s.local));
+          if (int32_t(s.indexes.size()) != s.local->dimensions) {
+            diagnostics_.error(s.at, msg::arrayIndexCount(s.local->dimensions));
+            break;
+          }
+          for (ExprPtr& index : s.indexes) convertTo(index, Type::integer);
+          convertTo(s.value, elementValueType(*s.local), s.local->cls);
           break;
         }
         convertTo(s.value, s.local->type, s.local->cls);
@@ -377,6 +410,18 @@ class Checker {
       case Stmt::Kind::call:
         call(*s.value, true);
         break;
+      case Stmt::Kind::redim: {
+        for (ExprPtr& bound : s.indexes) {
+          expression(bound);
+          convertTo(bound, Type::integer);
+        }
+        s.local = findLocal(s.name);
+        if (!s.local) diagnostics_.error(s.at, msg::undefinedName(s.name));
+        else if (!s.local->array) diagnostics_.error(s.at, msg::notAnArray(s.name));
+        else if (int32_t(s.indexes.size()) != s.local->dimensions) diagnostics_.error(s.at, msg::arrayIndexCount(s.local->dimensions));
+        break;
+      }
+      case Stmt::Kind::forEach: forEach(s); break;
       case Stmt::Kind::ifElse:
         for (ExprPtr& c : s.conditions) condition(c);
         for (Block& b : s.bodies) block(b);
@@ -596,10 +641,17 @@ class Checker {
   // The value an array element is given in: Single elements take a Double.
   static Type elementValueType(const Local& array) { return array.type == Type::single ? Type::real : array.type; }
 
-  // a(i), UBound(a) and a.Append(v) on a local array; false when `e` is none of them.
+  // a(i, ...), UBound(a) and a.Append(v), a.Insert(i, v), a.Remove(i),
+  // a.Sort on an array; false when `e` is none of them.
   bool arrayCall(Expr& e, bool statement) {
+    static const std::map<std::string, Expr::ArrayOperation> operations = {
+        {"append", Expr::ArrayOperation::append},
+        {"insert", Expr::ArrayOperation::insert},
+        {"remove", Expr::ArrayOperation::remove},
+        {"sort", Expr::ArrayOperation::sort}};
     const std::string lower = fold(e.name);
     Local* array = nullptr;
+    std::string operation;
     if (Local* local = findLocal(e.name); local && local->array) {
       array = local;
       e.arrayOperation = Expr::ArrayOperation::read;
@@ -609,40 +661,137 @@ class Checker {
       array = local;
       e.arrayOperation = Expr::ArrayOperation::bound;
       e.args.clear();
-    } else if (const size_t dot = lower.rfind('.'); dot != std::string::npos && lower.substr(dot) == ".append") {
+    } else if (const size_t dot = lower.rfind('.'); dot != std::string::npos && operations.count(lower.substr(dot + 1))) {
       Local* local = findLocal(e.name.substr(0, dot));
       if (!local) return false;
+      operation = e.name.substr(dot + 1);
       if (!local->array) {
+        if (local->type == Type::object) return false;   // a method of an object
         diagnostics_.error(e.at, msg::notAnArray(e.name.substr(0, dot)));
         return true;
       }
       array = local;
-      e.arrayOperation = Expr::ArrayOperation::append;
+      e.arrayOperation = operations.at(fold(operation));
     } else {
       return false;
     }
     e.local = array;
+    e.cls = array->cls;
     for (ExprPtr& a : e.args) expression(a);
+    const auto oneDimension = [&] {
+      if (array->dimensions == 1) return true;
+      diagnostics_.error(e.at, msg::arrayOperation(operation));
+      return false;
+    };
+    // The arguments an operation takes: the index first for Insert and Remove.
+    const auto takes = [&](size_t count) {
+      if (e.args.size() == count) return true;
+      diagnostics_.error(e.at, msg::argumentCount(operation, count, e.args.size()));
+      return false;
+    };
     switch (e.arrayOperation) {
       case Expr::ArrayOperation::read:
-        if (e.args.size() != 1) {
-          diagnostics_.error(e.at, msg::arrayIndexCount());
+        if (int32_t(e.args.size()) != array->dimensions) {
+          diagnostics_.error(e.at, msg::arrayIndexCount(array->dimensions));
           return true;
         }
-        convertTo(e.args[0], Type::integer);
+        for (ExprPtr& index : e.args) convertTo(index, Type::integer);
         e.type = array->type;
+        return true;
+      case Expr::ArrayOperation::bound: e.type = Type::integer; return true;
+      case Expr::ArrayOperation::append:
+        if (!oneDimension() || !takes(1)) return true;
+        convertTo(e.args[0], elementValueType(*array), array->cls);
         break;
-      case Expr::ArrayOperation::bound: e.type = Type::integer; break;
+      case Expr::ArrayOperation::insert:
+        if (!oneDimension() || !takes(2)) return true;
+        convertTo(e.args[0], Type::integer);
+        convertTo(e.args[1], elementValueType(*array), array->cls);
+        break;
+      case Expr::ArrayOperation::remove:
+        if (!oneDimension() || !takes(1)) return true;
+        convertTo(e.args[0], Type::integer);
+        break;
       default:
-        if (e.args.size() != 1) {
-          diagnostics_.error(e.at, msg::argumentCount("Append", 1, e.args.size()));
-          return true;
-        }
-        convertTo(e.args[0], elementValueType(*array));
-        if (!statement) diagnostics_.error(e.at, msg::notAValue("Append"));
+        if (!oneDimension() || !takes(0)) return true;
+        if (array->type == Type::object) diagnostics_.error(e.at, msg::notSortable(typeName(array->type, array->cls)));
         break;
     }
+    if (!statement) diagnostics_.error(e.at, msg::notAValue(operation));
     return true;
+  }
+
+  // Checks a call's arguments; a bare array name is passed whole, for an
+  // array parameter.
+  void arguments(Expr& e) {
+    for (ExprPtr& a : e.args) {
+      if (a->kind == Expr::Kind::name && !a->name.empty()) {
+        Local* local = findLocal(a->name);
+        if (local && local->array) {
+          a->wholeArray = true;
+          a->local = local;
+          a->type = local->type;
+          a->cls = local->cls;
+          continue;
+        }
+      }
+      expression(a);
+    }
+  }
+  // Whole arrays go only to array parameters of their element type and dimensions.
+  bool arrayArguments(Expr& e, const std::vector<int32_t>* dimensions, const MethodDecl* m) {
+    bool ok = true;
+    for (size_t i = 0; i < e.args.size(); ++i) {
+      const Expr& a = *e.args[i];
+      const int32_t wanted = dimensions && i < dimensions->size() ? (*dimensions)[i] : 0;
+      if (!a.wholeArray && !wanted) continue;
+      if (!a.wholeArray) {
+        diagnostics_.error(a.at, msg::typeMismatch("an array", typeName(a.type, a.cls)));
+      } else if (!wanted) {
+        diagnostics_.error(a.at, msg::arrayNeedsIndex(a.name));
+      } else if (a.local->dimensions != wanted || a.type != m->parameterTypes[i] || a.cls != m->parameterClasses[i]) {
+        diagnostics_.error(a.at, msg::arrayArgument(a.name));
+      } else {
+        continue;
+      }
+      ok = false;
+    }
+    return ok;
+  }
+
+  // For Each element In array: the element variable takes each element in turn.
+  void forEach(Stmt& s) {
+    scopes_.emplace_back();
+    Local* array = nullptr;
+    if (s.value->kind == Expr::Kind::name) array = findLocal(s.value->name);
+    if (!array || !array->array) {
+      expression(s.value);
+      if (s.value->type != Type::none) diagnostics_.error(s.value->at, msg::notAnArray(s.value->name));
+    } else if (array->dimensions != 1) {
+      diagnostics_.error(s.value->at, msg::arrayOperation("For Each"));
+      array = nullptr;
+    } else {
+      s.value->local = array;
+      s.value->wholeArray = true;
+      s.value->type = array->type;
+      s.value->cls = array->cls;
+    }
+    if (!s.typeName.empty()) {
+      const TypeRef type = resolveType(s.typeName, s.typeAt).value_or(TypeRef{});
+      s.local = declare(s.name, s.at, type.type, type.cls);
+    } else {
+      s.local = findLocal(s.name);
+      if (!s.local) diagnostics_.error(s.at, msg::undefinedName(s.name));
+    }
+    if (s.local && array && s.local->type != Type::none && array->type != Type::none) {
+      const bool fits = s.local->array == false && !s.local->constant &&
+                        (s.local->type == Type::object ? array->type == Type::object && derivesFrom(array->cls, s.local->cls)
+                                                       : s.local->type == array->type);
+      if (!fits) diagnostics_.error(s.at, msg::typeMismatch(typeName(array->type, array->cls), typeName(s.local->type, s.local->cls)));
+    }
+    s.limitLocal = hidden(Type::integer);
+    loop("for", s.body);
+    scopes_.pop_back();
   }
 
   // ---- objects
@@ -706,7 +855,7 @@ class Checker {
   }
   // target.name(args): a method of the target's class or its ancestors.
   void methodCall(Expr& e, bool statement) {
-    for (ExprPtr& a : e.args) expression(a);
+    arguments(e);
     if (!objectTarget(e)) return;
     if (e.target->cls->engine) return engineCall(e, statement);
     MethodDecl* m = classMethod(e.target->cls, fold(e.name));
@@ -723,7 +872,12 @@ class Checker {
       e.method = nullptr;
       return;
     }
-    for (size_t i = 0; i < e.args.size(); ++i) convertTo(e.args[i], m.parameterTypes[i], m.parameterClasses[i]);
+    if (!arrayArguments(e, &m.parameterDimensions, &m)) {
+      e.method = nullptr;
+      return;
+    }
+    for (size_t i = 0; i < e.args.size(); ++i)
+      if (!m.parameterDimensions[i]) convertTo(e.args[i], m.parameterTypes[i], m.parameterClasses[i]);
     e.type = m.returnType;
     e.cls = m.returnClass;
     if (!statement && e.type == Type::none) {
@@ -735,6 +889,7 @@ class Checker {
   // A member of an engine class: the form whose parameters take the
   // arguments (a property is read when it is not a method).
   void engineCall(Expr& e, bool statement) {
+    if (!arrayArguments(e, nullptr, nullptr)) return;
     const std::vector<const EngineMember*> forms = findEngineMembers(fold(e.target->cls->name), fold(e.name));
     if (forms.empty()) {
       diagnostics_.error(e.at, msg::undefinedMember(e.target->cls->name, e.name));
@@ -778,7 +933,7 @@ class Checker {
 
   // Super.Method(args): the superclass's method (or Constructor) for Me.
   void superCall(Expr& e, const std::string& name, bool statement) {
-    for (ExprPtr& a : e.args) expression(a);
+    arguments(e);
     const TypeDecl* super = currentClass_ && !currentClass_->isApplication ? currentClass_->super : nullptr;
     if (!super || super->engine) {
       diagnostics_.error(e.at, msg::selfOutsideClass("Super"));
@@ -800,7 +955,7 @@ class Checker {
 
   // New C or New C(args): the arguments go to the nearest Constructor.
   void create(Expr& e) {
-    for (ExprPtr& a : e.args) expression(a);
+    arguments(e);
     TypeDecl* cls = findClass(fold(e.name));
     if (!cls) {
       diagnostics_.error(e.at, msg::undefinedType(e.name));
@@ -865,7 +1020,7 @@ class Checker {
                                    : msg::undefinedMember(s.target->cls->name, parts.back()));
       return;
     }
-    if (s.index) diagnostics_.error(s.at, msg::notAnArray(parts.back()));
+    if (!s.indexes.empty() || s.local->array) diagnostics_.error(s.at, msg::notAssignable(parts.back()));
     convertTo(s.value, s.local->type, s.local->cls);
   }
 
@@ -882,7 +1037,7 @@ class Checker {
       e.name = parts.back();
       return methodCall(e, statement);
     }
-    for (ExprPtr& a : e.args) expression(a);
+    arguments(e);
     if (MethodDecl* m = findMethod(e.name)) {
       if (m == m->owner->constructor || m == m->owner->destructor) {
         diagnostics_.error(e.at, msg::undefinedMethod(e.name));
@@ -892,7 +1047,7 @@ class Checker {
     } else if (e.name.find('.') == std::string::npos && findClass(fold(e.name))) {
       // Foo(x): x as an object of Foo, checked when it runs.
       TypeDecl* cls = findClass(fold(e.name));
-      if (e.args.size() != 1 || !objectLike(e.args[0]->type)) {
+      if (e.args.size() != 1 || !objectLike(e.args[0]->type) || e.args[0]->wholeArray) {
         if (e.args.size() != 1 || e.args[0]->type != Type::none) diagnostics_.error(e.at, msg::castArgument(cls->name));
         return;
       }
@@ -901,6 +1056,7 @@ class Checker {
       e.cls = cls;
       return;
     } else {
+      if (!arrayArguments(e, nullptr, nullptr)) return;
       auto forms = findBuiltins(fold(e.name));
       if (forms.empty()) {
         diagnostics_.error(e.at, findLocal(e.name) ? msg::undefinedMethod(e.name) : msg::undefinedName(e.name));

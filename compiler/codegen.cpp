@@ -218,7 +218,7 @@ class Generator {
                                                       : objectInstanceSize;
     for (Local* field : cls.fields) {
       field->fieldOffset = int32_t(size);
-      size += 4 * typeWords(field->type);
+      size += field->array ? 4 : 4 * typeWords(field->type);
     }
     cls.instanceSize = size;
     return size;
@@ -301,11 +301,16 @@ class Generator {
   // along the class chain. False when the class needs neither.
   bool classRoutines(const TypeDecl& cls, uint32_t& constructor, uint32_t& destructor) {
     bool needed = cls.destructor != nullptr;
-    for (const Local* field : cls.fields) needed |= field->initial != nullptr || isCounted(field->type);
+    for (const Local* field : cls.fields) needed |= field->initial != nullptr || isCounted(field->type) || field->array;
     if (!needed) return false;
     constructor = code_.offset();
     code_.prologue(0);
     for (const Local* field : cls.fields) {
+      if (field->array) {
+        newArray(field->fieldBounds, false);
+        loadSelf();
+        code_.movMemReg(Reg::ecx, field->fieldOffset, Reg::eax);
+      }
       if (!field->initial) continue;
       expression(*field->initial);
       storeField(*field);
@@ -320,11 +325,11 @@ class Generator {
       code_.addEsp(4);
     }
     for (const Local* field : cls.fields) {
-      if (!isCounted(field->type)) continue;
+      if (!isCounted(field->type) && !field->array) continue;
       loadSelf();
       code_.movRegMem(Reg::eax, Reg::ecx, field->fieldOffset);
       code_.pushReg(Reg::eax);
-      call(unlockEntry(field->type));
+      call(field->array ? "RuntimeDispose" + storageFamily(field->type) + "Array" : unlockEntry(field->type));
       code_.addEsp(4);
     }
     code_.endFunction({});
@@ -339,13 +344,30 @@ class Generator {
     code_.popReg(Reg::eax);
   }
 
-  // ---- arrays: a frame word holds the engine's array record (0: none yet).
+  // ---- arrays: an array is the engine's array record, held in a frame word
+  // (a local, which the method owns and disposes, or a parameter, borrowed
+  // from the caller) or in a field (owned by the object). 0: none yet.
   static std::string arrayFamily(Type element) {
     switch (element) {
       case Type::real: return "Double";
       case Type::single: return "Single";
       case Type::string: return "String";
+      case Type::object: return "Object";
       default: return "Int";
+    }
+  }
+  // Redim, Remove and dispose have no Single or Double forms.
+  static std::string storageFamily(Type element) {
+    return element == Type::string ? "String" : element == Type::object ? "Object" : "Int";
+  }
+  static bool ownsArray(const Local& local) { return local.array && !local.parameter && !local.field; }
+  void pushArray(const Local& array) {
+    if (array.field) {
+      loadSelf();
+      code_.movRegMem(Reg::eax, Reg::ecx, array.fieldOffset);
+      code_.pushReg(Reg::eax);
+    } else {
+      code_.pushFrame(array.frameOffset);
     }
   }
   void disposeArray(const Local& array) {
@@ -354,67 +376,164 @@ class Generator {
     code_.testRegReg(Reg::eax, Reg::eax);
     code_.jcc(Cond::e, none);
     code_.pushReg(Reg::eax);
-    call(array.type == Type::string ? "RuntimeDisposeStringArray" : "RuntimeDisposeIntArray");
+    call("RuntimeDispose" + storageFamily(array.type) + "Array");
     code_.addEsp(4);
     code_.movFrameImm(array.frameOffset, 0);
     code_.bind(none);
   }
-  // Dim a(upper): a new record with one dimension 0 .. upper (an earlier
-  // record of the same Dim, in a loop, is disposed first).
-  void createArray(const Stmt& s) {
-    const int32_t upper = park(*s.index);
-    disposeArray(*s.local);
+  // A new record in eax with one dimension 0 .. bound per bound slot or value.
+  void newArray(const std::vector<int32_t>& bounds, bool slots) {
     call("RuntimeCreateArray");
+    for (int32_t bound : bounds) {
+      if (slots) code_.pushFrame(bound);
+      else code_.pushImm(bound);
+      code_.pushImm(0);
+      code_.pushReg(Reg::eax);
+      call("RuntimeArrayCreateAddIndex");
+      code_.addEsp(12);
+    }
+  }
+  // Evaluates expressions into word temporaries (the caller releases them).
+  std::vector<int32_t> parkIndexes(const std::vector<ExprPtr>& indexes) {
+    std::vector<int32_t> slots;
+    for (const ExprPtr& index : indexes) slots.push_back(park(*index));
+    return slots;
+  }
+  void releaseWords(size_t count) {
+    for (size_t i = 0; i < count; ++i) frame_.release(MethodFrame::word);
+  }
+  // Dim a(upper, ...): an earlier record of the same Dim, in a loop, is disposed first.
+  void createArray(const Stmt& s) {
+    const std::vector<int32_t> bounds = parkIndexes(s.indexes);
+    disposeArray(*s.local);
+    newArray(bounds, true);
     code_.movFrameReg(s.local->frameOffset, Reg::eax);
-    code_.pushFrame(upper);
-    code_.pushImm(0);
-    code_.pushReg(Reg::eax);
-    call("RuntimeArrayCreateAddIndex");
-    code_.addEsp(12);
-    frame_.release(MethodFrame::word);
+    releaseWords(bounds.size());
+  }
+  void redim(const Stmt& s) {
+    const std::vector<int32_t> bounds = parkIndexes(s.indexes);
+    for (size_t k = 0; k < bounds.size(); ++k) {
+      code_.pushFrame(bounds[k]);
+      code_.pushImm(int32_t(k));
+      pushArray(*s.local);
+      call("RuntimeRedim" + storageFamily(s.local->type) + "ArrayLevel");
+      code_.addEsp(12);
+    }
+    releaseWords(bounds.size());
   }
   void pushValue(Type type, int32_t slot) {
     if (type == Type::real) pushReal(slot);
     else code_.pushFrame(slot);
   }
+  // Every index but the last goes through the engine's multi-index access
+  // (`mode` Read or Write); returns the entry that takes the last one.
+  std::string elementAccess(const Local& array, const std::vector<int32_t>& indexes, const char* mode) {
+    if (indexes.size() == 1) return std::string("RuntimeDirect") + mode + arrayFamily(array.type) + "Array";
+    for (size_t k = 0; k + 1 < indexes.size(); ++k) {
+      code_.pushFrame(indexes[k]);
+      pushArray(array);
+      call(std::string(k == 0 ? "RuntimeArrayStart" : "RuntimeArrayAdd") + mode + (k == 0 ? "Access" : "Index"));
+      code_.addEsp(8);
+    }
+    return std::string("Runtime") + mode + arrayFamily(array.type) + "Array";
+  }
   void writeElement(const Stmt& s) {
-    const int32_t index = park(*s.index);
+    const std::vector<int32_t> indexes = parkIndexes(s.indexes);
     const int32_t value = park(*s.value);
+    const std::string entry = elementAccess(*s.local, indexes, "Write");
     pushValue(s.value->type, value);
-    code_.pushFrame(index);
-    code_.pushFrame(s.local->frameOffset);
-    call("RuntimeDirectWrite" + arrayFamily(s.local->type) + "Array");
+    code_.pushFrame(indexes.back());
+    pushArray(*s.local);
+    call(entry);
     code_.addEsp(4 * (2 + typeWords(s.value->type)));
     unpark(s.value->type, value);
-    frame_.release(MethodFrame::word);
+    releaseWords(indexes.size());
+  }
+  void readElement(const Local& array, const std::vector<int32_t>& indexes) {
+    const std::string entry = elementAccess(array, indexes, "Read");
+    code_.pushFrame(indexes.back());
+    pushArray(array);
+    call(entry);
+    code_.addEsp(8);
   }
   void arrayOperation(const Expr& e) {
     const Local& array = *e.local;
+    const std::string family = arrayFamily(array.type);
     switch (e.arrayOperation) {
       case Expr::ArrayOperation::bound:
-        code_.pushFrame(array.frameOffset);
+        pushArray(array);
         call("RuntimeUBound");
         code_.addEsp(4);
         break;
       case Expr::ArrayOperation::read: {
-        const int32_t index = park(*e.args[0]);
-        code_.pushFrame(index);
-        code_.pushFrame(array.frameOffset);
-        call("RuntimeDirectRead" + arrayFamily(array.type) + "Array");
-        code_.addEsp(8);
-        frame_.release(MethodFrame::word);
+        const std::vector<int32_t> indexes = parkIndexes(e.args);
+        readElement(array, indexes);
+        releaseWords(indexes.size());
         break;
       }
-      default: {
+      case Expr::ArrayOperation::append: {
         const int32_t value = park(*e.args[0]);
         pushValue(e.args[0]->type, value);
-        code_.pushFrame(array.frameOffset);
-        call("Runtime" + arrayFamily(array.type) + "ArrayAppend");
+        pushArray(array);
+        call("Runtime" + family + "ArrayAppend");
         code_.addEsp(4 * (1 + typeWords(e.args[0]->type)));
         unpark(e.args[0]->type, value);
         break;
       }
+      case Expr::ArrayOperation::insert: {
+        const int32_t index = park(*e.args[0]);
+        const int32_t value = park(*e.args[1]);
+        pushValue(e.args[1]->type, value);
+        code_.pushFrame(index);
+        pushArray(array);
+        call("Runtime" + family + "ArrayInsert");
+        code_.addEsp(4 * (2 + typeWords(e.args[1]->type)));
+        unpark(e.args[1]->type, value);
+        frame_.release(MethodFrame::word);
+        break;
+      }
+      case Expr::ArrayOperation::remove: {
+        const int32_t index = park(*e.args[0]);
+        code_.pushFrame(index);
+        pushArray(array);
+        call("Runtime" + storageFamily(array.type) + "ArrayRemove");
+        code_.addEsp(8);
+        frame_.release(MethodFrame::word);
+        break;
+      }
+      default:
+        pushArray(array);
+        call("Runtime" + family + "ArraySort");
+        code_.addEsp(4);
+        break;
     }
+  }
+  // For Each: the bound is read again before each element, so that the
+  // body may change the array.
+  void forEach(const Stmt& s) {
+    const Local& array = *s.value->local;
+    const int32_t index = s.limitLocal->frameOffset;
+    code_.movFrameImm(index, 0);
+    const Label top = code_.newLabel(), next = code_.newLabel(), end = code_.newLabel();
+    code_.bind(top);
+    pushArray(array);
+    call("RuntimeUBound");
+    code_.addEsp(4);
+    code_.movRegReg(Reg::ecx, Reg::eax);
+    code_.movRegFrame(Reg::eax, index);
+    code_.cmpRegReg(Reg::eax, Reg::ecx);
+    code_.jcc(Cond::g, end);
+    readElement(array, {index});
+    storeLoaded(*s.local);
+    loops_.push_back({"for", end, next, currentTry_});
+    block(s.body);
+    loops_.pop_back();
+    code_.bind(next);
+    code_.movRegFrame(Reg::eax, index);
+    code_.incReg(Reg::eax);
+    code_.movFrameReg(index, Reg::eax);
+    code_.jmp(top);
+    code_.bind(end);
   }
 
   // ---- methods
@@ -432,11 +551,11 @@ class Generator {
     for (auto& local : m.locals) {
       if (local->parameter) {
         local->frameOffset = argumentOffset;
-        argumentOffset += 4 * typeWords(local->type);
+        argumentOffset += local->array ? 4 : 4 * typeWords(local->type);
       } else {
         local->frameOffset = frame_.allocate(local->array ? 4 : 4 * typeWords(local->type));
       }
-      if (local->array) hasArrays_ = true;
+      if (local->array) hasArrays_ |= ownsArray(*local);
       else if (isCounted(local->type)) frame_.owns(local->type, local->frameOffset);
     }
     resultSlot_ = m.isFunction ? frame_.allocate(4 * typeWords(m.returnType)) : 0;
@@ -468,7 +587,7 @@ class Generator {
       code_.jcc(Cond::ne, clear);
     }
     for (auto& local : m.locals) {
-      if (local->parameter && isCounted(local->type)) {
+      if (local->parameter && isCounted(local->type) && !local->array) {
         code_.pushFrame(local->frameOffset);
         call(lockEntry(local->type));
         code_.addEsp(4);
@@ -480,8 +599,8 @@ class Generator {
 
     code_.bind(exit_);
     for (auto& local : m.locals) {
-      if (local->array) disposeArray(*local);
-      else if (isCounted(local->type)) unlockFrame(local->type, local->frameOffset);
+      if (ownsArray(*local)) disposeArray(*local);
+      else if (isCounted(local->type) && !local->array) unlockFrame(local->type, local->frameOffset);
     }
     if (m.isFunction) {
       if (isFloat(m.returnType)) loadFloat(m.returnType, resultSlot_);
@@ -519,6 +638,10 @@ class Generator {
 
   void store(const Local& local, const ExprPtr& value) {
     expression(*value);
+    storeLoaded(local);
+  }
+  // The value in eax (owned) or ST0 goes into the variable.
+  void storeLoaded(const Local& local) {
     if (local.field) return storeField(local);
     if (local.global) return storeGlobal(local);
     switch (local.type) {
@@ -573,13 +696,13 @@ class Generator {
   void statement(const Stmt& s) {
     switch (s.kind) {
       case Stmt::Kind::dim:
-        if (s.index) createArray(s);
+        if (!s.indexes.empty()) createArray(s);
         else if (s.value) store(*s.local, s.value);
         else clear(*s.local);
         break;
       case Stmt::Kind::assign:
         if (s.target) writeMember(s);
-        else if (s.index) writeElement(s);
+        else if (!s.indexes.empty()) writeElement(s);
         else store(*s.local, s.value);
         break;
       case Stmt::Kind::call:
@@ -645,6 +768,8 @@ class Generator {
         break;
       }
       case Stmt::Kind::forLoop: forLoop(s); break;
+      case Stmt::Kind::forEach: forEach(s); break;
+      case Stmt::Kind::redim: redim(s); break;
       case Stmt::Kind::tryCatch: tryCatch(s); break;
       case Stmt::Kind::raise:
         expression(*s.value);
@@ -819,7 +944,7 @@ class Generator {
     // Passing on: arrays have no entry in the exception table.
     code_.bind(rethrow);
     for (auto& local : method_->locals)
-      if (local->array) disposeArray(*local);
+      if (ownsArray(*local)) disposeArray(*local);
     code_.pushFrame(exceptionSlot);
     code_.movFrameImm(exceptionSlot, 0);
     code_.callNamed("RuntimeReraiseException");
@@ -841,10 +966,12 @@ class Generator {
     return type == Type::real ? MethodFrame::real : type == Type::string ? MethodFrame::text : MethodFrame::word;
   }
   // Evaluates into a new temporary of the value's kind.
+  // A whole array travels as its record, a plain word.
+  static Type valueType(const Expr& e) { return e.wholeArray ? Type::integer : e.type; }
   int32_t park(const Expr& e) {
     expression(e);
-    const int32_t slot = frame_.acquire(tempKind(e.type));
-    if (isFloat(e.type)) storeFloat(e.type, slot);
+    const int32_t slot = frame_.acquire(tempKind(valueType(e)));
+    if (isFloat(valueType(e))) storeFloat(e.type, slot);
     else code_.movFrameReg(slot, Reg::eax);
     return slot;
   }
@@ -879,7 +1006,10 @@ class Generator {
       case Expr::Kind::isa: isa(e); break;
       case Expr::Kind::cast: cast(e); break;
       case Expr::Kind::name:
-        if (isCounted(e.type) || e.local->field) {
+        if (e.wholeArray) {
+          pushArray(*e.local);
+          code_.popReg(Reg::eax);
+        } else if (isCounted(e.type) || e.local->field) {
           loadCounted(*e.local);
         } else if (e.local->global) {
           if (isFloat(e.type)) {
@@ -1083,7 +1213,7 @@ class Generator {
     bool anyString = false;
     for (const ExprPtr& a : e.args) {
       slots.push_back(park(*a));
-      anyString |= isCounted(a->type) || a->type == Type::nil;
+      anyString |= isCounted(valueType(*a)) || a->type == Type::nil;
     }
     const bool objectMethod = e.method && e.method->inClass;
     int32_t target = firstArgument, ownedTarget = 0;
@@ -1100,9 +1230,9 @@ class Generator {
       words += e.engineMember->trailingZeros;
     }
     for (size_t i = e.args.size(); i-- > 0;) {
-      if (e.args[i]->type == Type::real) pushReal(slots[i]);
+      if (valueType(*e.args[i]) == Type::real) pushReal(slots[i]);
       else code_.pushFrame(slots[i]);
-      words += typeWords(e.args[i]->type);
+      words += typeWords(valueType(*e.args[i]));
     }
     if (e.builtin) {
       for (auto c = e.builtin->leadingConstants.rbegin(); c != e.builtin->leadingConstants.rend(); ++c) {
@@ -1148,8 +1278,9 @@ class Generator {
       else code_.movFrameReg(result, Reg::eax);
     }
     for (size_t i = e.args.size(); i-- > 0;) {
-      if (e.args[i]->type == Type::string) dropTemp(slots[i]);
-      else if (e.args[i]->type == Type::object || e.args[i]->type == Type::nil) dropObject(slots[i]);
+      const Type type = valueType(*e.args[i]);
+      if (type == Type::string) dropTemp(slots[i]);
+      else if (type == Type::object || type == Type::nil) dropObject(slots[i]);
     }
     if (ownedTarget) dropObject(ownedTarget);
     if (keep) {
@@ -1158,7 +1289,7 @@ class Generator {
       frame_.release(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
     }
     if (ownedTarget) frame_.release(MethodFrame::object);
-    for (size_t i = e.args.size(); i-- > 0;) frame_.release(tempKind(e.args[i]->type));
+    for (size_t i = e.args.size(); i-- > 0;) frame_.release(tempKind(valueType(*e.args[i])));
   }
 
   static Cond signedCondition(const std::string& op) {

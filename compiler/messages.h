@@ -87,7 +87,17 @@ inline std::string constantValue() { return "the value of a module variable or c
 inline std::string constantInClass() { return "a class here holds no constants; put them in a module"; }
 inline std::string arrayNeedsIndex(const std::string& name) { return "the array " + q(name) + " needs an index here"; }
 inline std::string notAnArray(const std::string& name) { return q(name) + " is not an array"; }
-inline std::string arrayIndexCount() { return "an array here takes exactly one index"; }
+inline std::string arrayIndexCount(int dimensions) {
+  return "the array has " + std::to_string(dimensions) + " dimension" + (dimensions == 1 ? "" : "s") +
+         " and takes as many indexes";
+}
+inline std::string arrayOperation(const std::string& what) { return what + " works on one-dimensional arrays only"; }
+inline std::string arrayBound() { return "the bounds of a field array must be Integer literals"; }
+inline std::string moduleArray() { return "a module holds no arrays; make the array a local or a class field"; }
+inline std::string arrayArgument(const std::string& name) {
+  return "the array " + q(name) + " does not match the parameter's element type and dimensions";
+}
+inline std::string notSortable(const std::string& type) { return "arrays of " + type + " cannot be sorted"; }
 inline std::string unknownException(const std::string& name) { return q(name) + " is not an exception class"; }
 inline std::string catchAfterCatchAll() { return "a Catch after a Catch of every exception is never reached"; }
 inline std::string tooManyLocals(int bytes, int limit) {

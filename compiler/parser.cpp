@@ -151,6 +151,7 @@ class Parser {
     auto s = make(Stmt::Kind::dim, name.at);
     s->name = name.spelling;
     s->constant = constant;
+    if (!constant && isSymbol("(")) s->indexes = arrayBounds();
     if (acceptWord("as")) {
       const Token& type = typeName();
       s->typeName = type.spelling;
@@ -187,6 +188,11 @@ class Parser {
           const Token& pn = identifier("a parameter name");
           p.name = pn.spelling;
           p.at = pn.at;
+          if (acceptSymbol("(")) {
+            p.dimensions = 1;
+            while (acceptSymbol(",")) ++p.dimensions;
+            expectSymbol(")");
+          }
           expectWord("as", "As");
           const Token& pt = typeName();
           p.typeName = pt.spelling;
@@ -253,6 +259,7 @@ class Parser {
     if (t.lower == "do") return body.push_back(doLoop());
     if (t.lower == "select") return body.push_back(selectCase());
     if (t.lower == "try") return body.push_back(tryCatch());
+    if (t.lower == "redim") return body.push_back(redim());
 
     body.push_back(simpleStatement());
     endOfStatement();
@@ -325,7 +332,8 @@ class Parser {
         next();
         auto s = make(Stmt::Kind::assign, name.at);
         s->name = spelling;
-        s->index = expression();
+        do s->indexes.push_back(expression());
+        while (acceptSymbol(","));
         expectSymbol(")");
         expectSymbol("=");
         s->value = expression();
@@ -356,18 +364,12 @@ class Parser {
     next();
     do {
       std::vector<const Token*> names;
-      ExprPtr bound;
+      std::vector<ExprPtr> bounds;
       do {
         names.push_back(&identifier("a variable name"));
-        // Dim a(upper) As Type: an array with elements 0 to upper.
-        if (names.size() == 1 && acceptSymbol("(")) {
-          if (isSymbol(")")) {
-            bound = node(Expr::Kind::integer, peek().at);
-            bound->integer = -1;
-          } else {
-            bound = expression();
-          }
-          expectSymbol(")");
+        // Dim a(upper, ...) As Type: an array with elements 0 to upper in each dimension.
+        if (names.size() == 1 && isSymbol("(")) {
+          bounds = arrayBounds();
           break;
         }
       } while (acceptSymbol(","));
@@ -382,11 +384,64 @@ class Parser {
         s->typeAt = type.at;
         // Every name of the group gets the value: the last one takes the parsed tree.
         if (init) s->value = i + 1 == names.size() ? std::move(init) : clone(*init);
-        if (bound) s->index = std::move(bound);
+        s->indexes = std::move(bounds);
         body.push_back(std::move(s));
       }
     } while (acceptSymbol(","));
     endOfStatement();
+  }
+
+  // "(" bounds ")": an empty list is one dimension with no elements yet.
+  std::vector<ExprPtr> arrayBounds() {
+    std::vector<ExprPtr> bounds;
+    expectSymbol("(");
+    if (isSymbol(")")) {
+      bounds.push_back(node(Expr::Kind::integer, peek().at));
+      bounds.back()->integer = -1;
+    } else {
+      do bounds.push_back(expression());
+      while (acceptSymbol(","));
+    }
+    expectSymbol(")");
+    return bounds;
+  }
+
+  // Redim a(upper, ...)
+  StmtPtr redim() {
+    next();
+    const Token& name = identifier("an array name");
+    auto s = make(Stmt::Kind::redim, name.at);
+    s->name = name.spelling;
+    if (!isSymbol("(")) fail(peek(), msg::expected("'('", describe(peek())));
+    s->indexes = arrayBounds();
+    endOfStatement();
+    return s;
+  }
+
+  // For Each x [As Type] In array ... Next
+  StmtPtr forEach(const Token& opener) {
+    next();
+    auto s = make(Stmt::Kind::forEach, opener.at);
+    const Token& element = identifier("an element variable");
+    s->name = element.spelling;
+    s->at = element.at;
+    if (acceptWord("as")) {
+      const Token& type = typeName();
+      s->typeName = type.spelling;
+      s->typeAt = type.at;
+    }
+    expectWord("in", "In");
+    s->value = expression();
+    endOfStatement();
+    s->body = block();
+    if (!isWord("next")) fail(opener, msg::missingEnd("For Each", "Next"));
+    next();
+    if (!atLineEnd()) {
+      const Token& closer = identifier("the element variable");
+      if (closer.lower != element.lower) fail(closer, msg::nextMismatch(element.spelling, closer.spelling));
+    }
+    endOfStatement();
+    return s;
   }
 
   static ExprPtr clone(const Expr& e) {
@@ -567,6 +622,7 @@ class Parser {
 
   StmtPtr forLoop() {
     const Token& opener = next();
+    if (isWord("each")) return forEach(opener);
     auto s = make(Stmt::Kind::forLoop, opener.at);
     const Token& counter = identifier("a counter variable");
     s->name = counter.spelling;

@@ -43,7 +43,9 @@ struct Local {
   TypeDecl* owner = nullptr;        // fields: the class that declares it
   TypeDecl* cls = nullptr;          // object values: their class
   bool constant = false;
-  bool array = false;              // a one-dimensional array of `type` (locals only)
+  bool array = false;              // an array of `type` elements with `dimensions` dimensions
+  int32_t dimensions = 0;
+  std::vector<int32_t> fieldBounds;  // field arrays: the upper bounds they are made with
   const Expr* initial = nullptr;   // globals: the literal they start with (null: zero)
   int32_t frameOffset = 0;         // set by code generation
   uint32_t dataOffset = 0;         // globals: set by code generation
@@ -71,10 +73,11 @@ struct Expr {
   Type type = Type::none;
   TypeDecl* cls = nullptr;             // object values: their class
   Local* local = nullptr;              // name, member; call: the array of arrayOperation
-  enum class ArrayOperation { none, read, bound, append };
+  enum class ArrayOperation { none, read, bound, append, insert, remove, sort };
   ArrayOperation arrayOperation = ArrayOperation::none;
   MethodDecl* method = nullptr;        // call of a project method; create: the constructor
   bool direct = false;                 // call: Super.Method, not through the virtual table
+  bool wholeArray = false;             // name: an array passed as an argument
   const Builtin* builtin = nullptr;    // call of an engine global
   const EngineMember* engineMember = nullptr;   // call: a method or property read of an engine class
 };
@@ -84,17 +87,18 @@ using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 
 struct Stmt {
-  enum class Kind { dim, assign, call, ifElse, selectCase, whileLoop, forLoop, doLoop, ret, exit, continueLoop, tryCatch, raise };
+  enum class Kind { dim, assign, call, ifElse, selectCase, whileLoop, forLoop, doLoop, ret, exit, continueLoop, tryCatch, raise,
+                    redim, forEach };
   Kind kind;
   Position at;
-  std::string name;            // dim, assign: the variable; for: the counter; exit, continue: the loop kind;
+  std::string name;            // dim, assign, redim: the variable; for: the counter; exit, continue: the loop kind;
                                // raise: the exception object is `value`
   std::string typeName;        // dim
   Position typeAt;
   ExprPtr value;               // dim init, assign value, call expression, return value,
-                               // for: start; do: the loop's condition
+                               // for: start; for each: the array; do: the loop's condition
   ExprPtr limit, step;         // for
-  ExprPtr index;               // dim: an array's upper bound; assign: the element
+  std::vector<ExprPtr> indexes;   // dim, redim: an array's upper bounds; assign: the element's indexes
   ExprPtr target;              // assign: the object whose field is set (null: a variable)
   bool downward = false;       // for ... DownTo
   bool conditionAtEnd = false; // do: the condition follows Loop
@@ -120,6 +124,7 @@ struct Stmt {
 struct Parameter {
   std::string name, typeName;
   Position at, typeAt;
+  int32_t dimensions = 0;   // an array parameter: a() is one, a(,) two
 };
 
 struct MethodDecl {
@@ -139,6 +144,7 @@ struct MethodDecl {
   TypeDecl* returnClass = nullptr;
   std::vector<Type> parameterTypes;
   std::vector<TypeDecl*> parameterClasses;
+  std::vector<int32_t> parameterDimensions;
   int32_t slot = -1;                // methods of user classes: virtual table slot
   std::vector<std::unique_ptr<Local>> locals;   // parameters first, then every Dim and hidden slot
 };
