@@ -68,7 +68,8 @@ class Checker {
     if (!diagnostics_.any()) checkOverrides();
     for (auto& type : project_.types) {
       currentClass_ = type->isClass ? type.get() : nullptr;
-      for (auto& m : type->methods) body(*m);
+      for (auto& m : type->methods)
+        if (!m->abstract) body(*m);
     }
     if (!result.applicationClass && !diagnostics_.any())
       diagnostics_.error(Position{0, 1, 1}, msg::noApplicationClass());
@@ -116,7 +117,12 @@ class Checker {
       else classes_[lower] = type.get();
     }
     for (auto& type : project_.types) {
-      if (!type->isClass) continue;
+      if (!type->isClass || type->isInterface) continue;
+      for (size_t i = 0; i < type->interfaceNames.size(); ++i) {
+        TypeDecl* iface = findClass(fold(type->interfaceNames[i]));
+        if (!iface || !iface->isInterface) diagnostics_.error(type->interfaceAt[i], msg::notAnInterface(type->interfaceNames[i]));
+        else type->interfaces.push_back(iface);
+      }
       const std::string super = fold(type->superName);
       if (super == "application") {
         type->isApplication = true;
@@ -132,7 +138,7 @@ class Checker {
       }
     }
     for (auto& type : project_.types) {
-      if (!type->isClass) continue;
+      if (!type->isClass || type->isInterface) continue;
       const TypeDecl* cls = type->super;
       for (size_t steps = 0; cls && steps <= project_.types.size(); ++steps) cls = cls->super;
       if (cls) {
@@ -161,6 +167,10 @@ class Checker {
           m->returnClass = t.cls;
         }
         if (!type->isClass) continue;
+        if (type->isInterface) {
+          m->slot = int32_t(&m - &type->methods[0]) + 1;
+          continue;
+        }
         if (lower == "constructor" || lower == "destructor") {
           if (m->isFunction) diagnostics_.error(m->at, msg::constructorIsSub(m->name));
           if (lower == "destructor" && !m->parameters.empty()) diagnostics_.error(m->at, msg::destructorParameters());
@@ -179,6 +189,18 @@ class Checker {
   // A method of a subclass with the name of an inherited one replaces it
   // for every object of the subclass, so it must take and give the same.
   void checkOverrides() {
+    // A class gives every method of the interfaces it names.
+    for (auto& type : project_.types) {
+      for (const TypeDecl* iface : type->interfaces) {
+        for (auto& wanted : iface->methods) {
+          const MethodDecl* m = classMethod(type.get(), fold(wanted->name));
+          if (!m || m->parameterTypes != wanted->parameterTypes || m->parameterClasses != wanted->parameterClasses ||
+              m->parameterDimensions != wanted->parameterDimensions || m->returnType != wanted->returnType ||
+              m->returnClass != wanted->returnClass || m->isFunction != wanted->isFunction)
+            diagnostics_.error(type->at, msg::missingInterfaceMethod(type->name, iface->name, wanted->name));
+        }
+      }
+    }
     for (auto& type : project_.types) {
       if (!type->isClass || !type->super) continue;
       for (auto& m : type->methods) {
@@ -961,7 +983,7 @@ class Checker {
       diagnostics_.error(e.at, msg::undefinedType(e.name));
       return;
     }
-    if ((cls->engine && !findEngineClass(fold(cls->name))->creatable) || cls->isApplication) {
+    if ((cls->engine && !findEngineClass(fold(cls->name))->creatable) || cls->isApplication || cls->isInterface) {
       diagnostics_.error(e.at, msg::cannotCreate(cls->name));
       return;
     }
@@ -1153,8 +1175,11 @@ class Checker {
 bool derivesFrom(const TypeDecl* cls, const TypeDecl* base) {
   // Every object is an Object, whatever its engine ancestry.
   if (base && base->engine && base->name == "Object") return true;
-  for (; cls; cls = cls->super)
+  for (; cls; cls = cls->super) {
     if (cls == base) return true;
+    for (const TypeDecl* iface : cls->interfaces)
+      if (iface == base) return true;
+  }
   return false;
 }
 

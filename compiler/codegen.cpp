@@ -88,11 +88,15 @@ class Generator {
 
   kit::Image run() {
     for (auto& global : project_.globals) placeGlobal(*global);
+    // Interfaces come before the classes: the engine links a class to
+    // interfaces already made.
     int32_t next = firstUserClassIndex;
-    for (auto& type : project_.types) {
-      if (!type->isClass) continue;
-      type->classIndex = type->isApplication ? projectClassIndex : next++;
-      userClasses_.push_back(type.get());
+    for (bool interfaces : {true, false}) {
+      for (auto& type : project_.types) {
+        if (!type->isClass || type->isInterface != interfaces) continue;
+        type->classIndex = type->isApplication ? projectClassIndex : next++;
+        userClasses_.push_back(type.get());
+      }
     }
     firstReferenceIndex_ = next;
     for (TypeDecl* cls : userClasses_) {
@@ -100,9 +104,11 @@ class Generator {
       buildVirtualTable(*cls);
     }
     for (auto& type : project_.types)
-      for (auto& m : type->methods) labels_[m.get()] = code_.newLabel();
+      for (auto& m : type->methods)
+        if (!m->abstract) labels_[m.get()] = code_.newLabel();
     for (auto& type : project_.types)
-      for (auto& m : type->methods) method(*m);
+      for (auto& m : type->methods)
+        if (!m->abstract) method(*m);
     if (diagnostics_.any()) return {};
     return image();
   }
@@ -224,7 +230,7 @@ class Generator {
     return size;
   }
   void buildVirtualTable(TypeDecl& cls) {
-    if (cls.isApplication || cls.engine || !cls.vtable.empty() || builtTables_.count(&cls)) return;
+    if (cls.isApplication || cls.isInterface || cls.engine || !cls.vtable.empty() || builtTables_.count(&cls)) return;
     builtTables_.insert(&cls);
     if (cls.super && !cls.super->engine) {
       buildVirtualTable(*cls.super);
@@ -1248,6 +1254,17 @@ class Generator {
       code_.pushFrame(target);
       ++words;
       code_.callNamed(e.engineMember->entry);
+    } else if (objectMethod && e.method->owner->isInterface) {
+      // The class's code for the interface method, found by the engine.
+      maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * (words + 3));
+      code_.pushImm(classIndex(*e.method->owner));
+      code_.pushImm(e.method->slot);
+      code_.pushFrame(target);
+      code_.callNamed("FindInterfaceVTableCode");
+      code_.addEsp(12);
+      code_.pushFrame(target);
+      ++words;
+      code_.callReg(Reg::eax);
     } else if (objectMethod && e.method->slot >= 0 && !created && !e.direct) {
       // The code of the method for the object's own class.
       maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * (words + 2));
@@ -1455,7 +1472,18 @@ class Generator {
       kit::ClassEntry& entry = entries[size_t(user->classIndex - projectClassIndex)];
       entry.name = user->name;
       entry.instanceSize = user->instanceSize;
+      if (user->isInterface) {
+        entry.isInterface = true;
+        for (auto& m : user->methods) entry.methods.push_back({m->name, std::nullopt});
+        continue;
+      }
       entry.superIndex = user->isApplication ? applicationClassIndex : classIndex(*user->super);
+      // Every interface of the chain, so that the engine's dispatch table of
+      // this class picks up its own overrides.
+      for (const TypeDecl* cls = user; cls; cls = cls->super)
+        for (const TypeDecl* iface : cls->interfaces)
+          if (std::find(entry.interfaces.begin(), entry.interfaces.end(), uint32_t(iface->classIndex)) == entry.interfaces.end())
+            entry.interfaces.push_back(uint32_t(iface->classIndex));
       uint32_t constructor = 0, destructor = 0;
       if (classRoutines(*user, constructor, destructor)) {
         entry.constructor = constructor;

@@ -73,6 +73,10 @@ inline std::string cannotCreate(const std::string& name) { return "New cannot ma
 inline std::string overrideMismatch(const std::string& name) {
   return q(name) + " differs from the superclass method it overrides in its parameters or result";
 }
+inline std::string notAnInterface(const std::string& name) { return q(name) + " is not an interface"; }
+inline std::string missingInterfaceMethod(const std::string& cls, const std::string& iface, const std::string& method) {
+  return cls + " does not implement " + q(method) + " of " + iface + " with its parameters and result";
+}
 inline std::string castArgument(const std::string& cls) { return "a cast to " + q(cls) + " takes one object"; }
 inline std::string selfOutsideClass(const std::string& word) { return q(word) + " outside of a class"; }
 inline std::string destructorParameters() { return "a Destructor takes no parameters"; }

@@ -30,10 +30,11 @@ class Parser {
         if (peek().kind == TokenKind::end) return;
         if (isWord("module")) typeDecl(false);
         else if (isWord("class")) typeDecl(true);
+        else if (isWord("interface")) typeDecl(true, true);
         else if (isWord("sub") || isWord("function") || isWord("dim"))
           fail(peek(), msg::outsideBlock(peek().spelling));
         else
-          fail(peek(), msg::expected("'Module' or 'Class'", describe(peek())));
+          fail(peek(), msg::expected("'Module', 'Class' or 'Interface'", describe(peek())));
       }
     } catch (const SyntaxError&) {
     }
@@ -102,22 +103,35 @@ class Parser {
   };
 
   // ---- declarations
-  void typeDecl(bool isClass) {
+  void typeDecl(bool isClass, bool isInterface = false) {
     auto decl = std::make_unique<TypeDecl>();
     const Token& opener = next();
     decl->isClass = isClass;
-    const Token& name = identifier(isClass ? "a class name" : "a module name");
+    decl->isInterface = isInterface;
+    const Token& name = identifier(isInterface ? "an interface name" : isClass ? "a class name" : "a module name");
     decl->name = name.spelling;
     decl->at = name.at;
-    if (isClass && isWord("inherits")) superclass(*decl);
+    const bool plainClass = isClass && !isInterface;
+    if (plainClass && isWord("inherits")) superclass(*decl);
+    if (plainClass && isWord("implements")) implements(*decl);
     endOfStatement();
-    const char* closer = isClass ? "class" : "module";
-    const std::string blockName = isClass ? "Class" : "Module";
+    const char* closer = isInterface ? "interface" : isClass ? "class" : "module";
+    const std::string blockName = isInterface ? "Interface" : isClass ? "Class" : "Module";
     for (;;) {
       skipNewlines();
-      if (isClass && isWord("inherits") && decl->superName.empty()) {
+      if (plainClass && isWord("inherits") && decl->superName.empty()) {
         superclass(*decl);
         endOfStatement();
+        continue;
+      }
+      if (plainClass && isWord("implements")) {
+        implements(*decl);
+        endOfStatement();
+        continue;
+      }
+      if (isInterface && (isWord("sub") || isWord("function"))) {
+        decl->methods.push_back(signature(true));
+        decl->methods.back()->abstract = true;
         continue;
       }
       while (acceptWord("public") || acceptWord("private") || acceptWord("protected") || acceptWord("shared")) {
@@ -137,7 +151,8 @@ class Parser {
         endOfStatement();
         break;
       }
-      if (peek().kind == TokenKind::end || isWord("end") || isWord("module") || isWord("class"))
+      if (peek().kind == TokenKind::end || isWord("end") || isWord("module") || isWord("class") ||
+          isWord("interface"))
         fail(opener, msg::missingEnd(blockName, "End " + blockName));
       fail(peek(), msg::expected("'Sub', 'Function' or 'End " + blockName + "'", describe(peek())));
     }
@@ -165,6 +180,16 @@ class Parser {
     decl.variables.push_back(std::move(s));
   }
 
+  // Implements Name, Name ...
+  void implements(TypeDecl& decl) {
+    next();
+    do {
+      const Token& name = identifier("an interface name");
+      decl.interfaceNames.push_back(name.spelling);
+      decl.interfaceAt.push_back(name.at);
+    } while (acceptSymbol(","));
+  }
+
   void superclass(TypeDecl& decl) {
     next();
     const Token& super = identifier("a superclass name");
@@ -173,7 +198,22 @@ class Parser {
   }
 
   std::unique_ptr<MethodDecl> method(bool inClass) {
+    auto m = signature(inClass);
+    const Token& opener = *opener_;
+    const std::string blockName = m->isFunction ? "Function" : "Sub";
+    m->body = block();
+    if (!(isWord("end") && isWord(m->isFunction ? "function" : "sub", 1)))
+      fail(opener, msg::missingEnd(blockName, "End " + blockName));
+    next();
+    next();
+    endOfStatement();
+    return m;
+  }
+
+  // Sub or Function, name, parameters and result, up to the line end.
+  std::unique_ptr<MethodDecl> signature(bool inClass) {
     auto m = std::make_unique<MethodDecl>();
+    opener_ = &peek();
     const Token& opener = next();
     m->isFunction = opener.lower == "function";
     m->inClass = inClass;
@@ -208,13 +248,6 @@ class Parser {
       m->returnTypeName = rt.spelling;
       m->returnTypeAt = rt.at;
     }
-    endOfStatement();
-    const std::string blockName = m->isFunction ? "Function" : "Sub";
-    m->body = block();
-    if (!(isWord("end") && isWord(m->isFunction ? "function" : "sub", 1)))
-      fail(opener, msg::missingEnd(blockName, "End " + blockName));
-    next();
-    next();
     endOfStatement();
     return m;
   }
@@ -871,6 +904,7 @@ class Parser {
   Diagnostics& diagnostics_;
   size_t pos_ = 0;
   int depth_ = 0;
+  const Token* opener_ = nullptr;   // the Sub or Function word of the method being read
 };
 
 }  // namespace
@@ -878,7 +912,7 @@ class Parser {
 bool isReservedWord(const std::string& lower) {
   static const std::set<std::string> words = {
       "and", "as", "byval", "call", "case", "catch", "class", "const", "continue", "dim", "do", "downto", "else",
-      "elseif", "end", "exit", "false", "for", "function", "if", "inherits", "loop", "mod", "module",
+      "elseif", "end", "exit", "false", "for", "function", "if", "implements", "inherits", "interface", "loop", "mod", "module",
       "is", "isa", "new", "next", "nil", "not", "or", "raise", "return", "select", "step", "sub", "then", "to", "true", "try",
       "until", "var", "wend", "while", "xor"};
   return words.count(lower) != 0;

@@ -131,6 +131,7 @@ struct MethodDecl {
   std::string name;
   Position at;
   bool isFunction = false;
+  bool abstract = false;            // a method of an interface: no body
   std::vector<Parameter> parameters;
   std::string returnTypeName;
   Position returnTypeAt;
@@ -145,16 +146,20 @@ struct MethodDecl {
   std::vector<Type> parameterTypes;
   std::vector<TypeDecl*> parameterClasses;
   std::vector<int32_t> parameterDimensions;
-  int32_t slot = -1;                // methods of user classes: virtual table slot
+  int32_t slot = -1;                // methods of user classes: virtual table slot;
+                                    // of interfaces: 1-based position
   std::vector<std::unique_ptr<Local>> locals;   // parameters first, then every Dim and hidden slot
 };
 
 struct TypeDecl {
-  bool isClass = false;
+  bool isClass = false;             // classes and interfaces
+  bool isInterface = false;
   std::string name;
   Position at;
   std::string superName;
   Position superAt;
+  std::vector<std::string> interfaceNames;   // Implements
+  std::vector<Position> interfaceAt;
   std::vector<std::unique_ptr<MethodDecl>> methods;
   std::vector<StmtPtr> variables;   // modules: Dim and Const statements; classes: Dim (fields)
   // Classes, filled by the checker. Engine classes are made by the checker
@@ -162,6 +167,7 @@ struct TypeDecl {
   bool engine = false;
   bool isApplication = false;       // the class that inherits Application
   TypeDecl* super = nullptr;        // null: Application or the engine's Object
+  std::vector<TypeDecl*> interfaces;   // implemented here or by an ancestor
   std::vector<Local*> fields;       // declared here, in order
   MethodDecl* constructor = nullptr;   // own Constructor
   MethodDecl* destructor = nullptr;    // own Destructor

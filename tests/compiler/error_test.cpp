@@ -198,6 +198,16 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
        "type mismatch: expected Object but found Integer"},
       {"New of a FolderItem", inOpen("Dim f As FolderItem = New FolderItem"), 3, 23,
        "New cannot make an instance of 'FolderItem'"},
+      {"New of an interface", "Interface Talk\nSub Say()\nEnd Interface\n" + inOpen("Dim t As Talk = New Talk"), 6, 17,
+       "New cannot make an instance of 'Talk'"},
+      {"interface method missing", "Interface Talk\nSub Say()\nEnd Interface\nClass Mute Implements Talk\nEnd Class\n" + inOpen(""), 4, 7,
+       "Mute does not implement 'Say' of Talk with its parameters and result"},
+      {"interface method of other parameters",
+       "Interface Talk\nSub Say()\nEnd Interface\nClass Odd Implements Talk\nSub Say(x As Integer)\nEnd Sub\nEnd Class\n" + inOpen(""), 4, 7,
+       "Odd does not implement 'Say' of Talk with its parameters and result"},
+      {"Implements of a class", shapes + "Class Odd Implements Shape\nEnd Class\n" + inOpen(""), 9, 22, "'Shape' is not an interface"},
+      {"interface as a value", "Interface Talk\nSub Say()\nEnd Interface\n" + shapes + inOpen("Dim t As Talk = New Shape"), 14, 17,
+       "type mismatch: expected Talk but found Shape"},
       {"class named twice", "Class A\nEnd Class\nClass a\nEnd Class\n" + inOpen(""), 3, 7, "'a' is already defined here"},
   };
   for (const Case& c : cases) {
