@@ -56,8 +56,8 @@ bool readNumber(const ColumnValue& value, double& number, bool& isDouble) {
 
 bool isText(const ColumnValue& value) { return value.type == typeVarchar || value.type == typeLongVarchar; }
 
-// Year, month, day, hour, minute, second; a time stands on 1 January 2000.
-using Moment = std::array<uint16_t, 6>;
+// A time stands on 1 January 2000.
+using Moment = SortValue::Moment;
 constexpr uint16_t timeYear = 2000, timeMonth = 1, timeDay = 1;
 
 bool readMoment(const ColumnValue& value, Moment& moment) {
@@ -97,11 +97,6 @@ int32_t compareTexts(const std::string& a, const std::string& b) {
   return ordered(a.size(), b.size());
 }
 
-// The kinds of value that sorting can order among themselves, in the order
-// in which sorting ranks mixed kinds; unordered covers NULL, the other types,
-// malformed values and NaN.
-enum class SortKind { number, text, moment, unordered };
-
 }  // namespace
 
 bool valueAsDouble(const ColumnValue& value, double& number) {
@@ -122,31 +117,31 @@ int32_t compareValues(const ColumnValue& a, const ColumnValue& b) {
   return 1;
 }
 
-// The kind of a value for sorting, with its number or moment read on the way.
-struct SortValue {
-  SortKind kind = SortKind::unordered;
-  double number = 0;
-  bool isDouble = false;
-  Moment moment{};
-  explicit SortValue(const ColumnValue& value) {
-    if (readNumber(value, number, isDouble)) kind = std::isnan(number) ? SortKind::unordered : SortKind::number;
-    else if (isText(value)) kind = SortKind::text;
-    else if (readMoment(value, moment)) kind = SortKind::moment;
+SortValue::SortValue(const ColumnValue& value) : text(&value.bytes) {
+  Moment read;
+  if (readNumber(value, number, isDouble)) {
+    kind = std::isnan(number) ? unordered : numberKind;
+  } else if (isText(value)) {
+    kind = textKind;
+  } else if (readMoment(value, read)) {
+    kind = momentKind;
+    moment = read;
   }
-};
+}
 
-// Values of one kind compare as compareValues() would; each value is read once.
-int32_t sortOrder(const ColumnValue& a, const ColumnValue& b) {
-  SortValue valueA(a), valueB(b);
-  if (valueA.kind != valueB.kind) return valueA.kind < valueB.kind ? -1 : 1;
-  switch (valueA.kind) {
-    case SortKind::number:
-      if (valueA.isDouble || valueB.isDouble) return ordered(valueA.number, valueB.number);
-      return ordered(float(valueA.number), float(valueB.number));
-    case SortKind::text: return compareTexts(a.bytes, b.bytes);
-    case SortKind::moment: return ordered(valueA.moment, valueB.moment);
+// Values of one kind compare as compareValues() would.
+int32_t sortOrder(const SortValue& a, const SortValue& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case SortValue::numberKind:
+      if (a.isDouble || b.isDouble) return ordered(a.number, b.number);
+      return ordered(float(a.number), float(b.number));
+    case SortValue::textKind: return compareTexts(*a.text, *b.text);
+    case SortValue::momentKind: return ordered(a.moment, b.moment);
     default: return 0;
   }
 }
+
+int32_t sortOrder(const ColumnValue& a, const ColumnValue& b) { return sortOrder(SortValue(a), SortValue(b)); }
 
 }  // namespace kova::database

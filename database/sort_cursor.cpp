@@ -55,14 +55,21 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
   if (failed_) run_.reset();
 }
 
-int32_t SortCursor::compareRows(const Row& a, const Row& b) const {
+// Row order: the sort keys in turn, then every column from the first, over
+// rows decoded once; a column past a row's width is NULL.
+int32_t SortCursor::compareDecoded(const SortValue* a, size_t aWidth, const SortValue* b, size_t bWidth) const {
+  static const SortValue missing;
+  auto at = [](const SortValue* row, size_t width, size_t column) -> const SortValue& {
+    return column < width ? row[column] : missing;
+  };
   for (const SortKey& key : keys_) {
-    int32_t order = sortOrder(columnOf(a, key.column), columnOf(b, key.column));
+    if (key.column < 0) continue;   // NULL against NULL
+    int32_t order = sortOrder(at(a, aWidth, size_t(key.column)), at(b, bWidth, size_t(key.column)));
     if (order != 0) return key.descending ? -order : order;
   }
-  size_t width = std::max(a.size(), b.size());
+  size_t width = std::max(aWidth, bWidth);
   for (size_t column = 0; column < width; ++column) {
-    int32_t order = sortOrder(columnOf(a, int32_t(column)), columnOf(b, int32_t(column)));
+    int32_t order = sortOrder(at(a, aWidth, column), at(b, bWidth, column));
     if (order != 0) return order;
   }
   return 0;
@@ -71,8 +78,16 @@ int32_t SortCursor::compareRows(const Row& a, const Row& b) const {
 bool SortCursor::spill() {
   std::vector<size_t> order(list_.size());
   std::iota(order.rbegin(), order.rend(), size_t(0));   // latest first
-  std::stable_sort(order.begin(), order.end(),
-                   [this](size_t a, size_t b) { return compareRows(list_[a], list_[b]) < 0; });
+  // Every value is read once, not at each of the sort's comparisons.
+  size_t stride = 0;
+  for (const Row& row : list_) stride = std::max(stride, row.size());
+  std::vector<SortValue> decoded(list_.size() * stride);
+  for (size_t i = 0; i < list_.size(); ++i)
+    for (size_t column = 0; column < list_[i].size(); ++column)
+      decoded[i * stride + column] = SortValue(list_[i][column]);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return compareDecoded(&decoded[a * stride], stride, &decoded[b * stride], stride) < 0;
+  });
   std::unique_ptr<SortRun> run = freshRun();
   bool written = run != nullptr;
   for (size_t i = 0; written && i < order.size(); ++i) written = run->append(list_[order[i]]);
@@ -112,7 +127,12 @@ bool SortCursor::mergeRuns() {
   if (runs_.size() == 1) return true;
   struct Head {
     Row row;
+    std::vector<SortValue> decoded;   // the row's values, read once
     int32_t next = 0;
+    void decode() {
+      decoded.resize(row.size());
+      for (size_t column = 0; column < row.size(); ++column) decoded[column] = SortValue(row[column]);
+    }
   };
   std::vector<Head> heads(runs_.size());
   std::vector<size_t> heap;   // indices of the runs with rows left
@@ -120,12 +140,14 @@ bool SortCursor::mergeRuns() {
   for (size_t i = 0; i < runs_.size(); ++i) {
     if (runs_[i]->rowCount() == 0) continue;
     if (!runs_[i]->read(0, heads[i].row)) return false;
+    heads[i].decode();
     heads[i].next = 1;
     heap.push_back(i);
   }
   // "Comes after": the heap keeps the row that comes first on top.
   auto after = [&](size_t a, size_t b) {
-    int32_t order = compareRows(heads[a].row, heads[b].row);
+    int32_t order = compareDecoded(heads[a].decoded.data(), heads[a].decoded.size(), heads[b].decoded.data(),
+                                   heads[b].decoded.size());
     return order != 0 ? order > 0 : a < b;
   };
   std::make_heap(heap.begin(), heap.end(), after);
@@ -138,6 +160,7 @@ bool SortCursor::mergeRuns() {
     if (!merged->append(head.row)) return false;
     if (head.next < runs_[best]->rowCount()) {
       if (!runs_[best]->read(head.next++, head.row)) return false;
+      head.decode();
       std::push_heap(heap.begin(), heap.end(), after);
     } else {
       heap.pop_back();

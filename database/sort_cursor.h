@@ -4,6 +4,7 @@
 // run, which the cursor reads. Rows that compare equal come out latest
 // first: a row read later goes before every earlier row equal to it.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,24 @@ struct SortKey {
 // column sort in that order, so NULLs come last ascending and first
 // descending.
 int32_t sortOrder(const ColumnValue& a, const ColumnValue& b);
+
+// A value read once for sorting: its kind (in the order kinds rank among
+// each other; unordered covers NULL, the other types, malformed values and
+// NaN) and its number, text or moment. It points at the value's bytes,
+// which must outlive it.
+struct SortValue {
+  using Moment = std::array<uint16_t, 6>;   // year, month, day, hour, minute, second
+  enum Kind : uint8_t { numberKind, textKind, momentKind, unordered };
+  Kind kind = unordered;
+  bool isDouble = false;
+  double number = 0;
+  Moment moment{};
+  const std::string* text = nullptr;
+
+  SortValue() = default;
+  explicit SortValue(const ColumnValue& value);
+};
+int32_t sortOrder(const SortValue& a, const SortValue& b);
 
 class SortCursor final : public QueryCursor {
  public:
@@ -57,7 +76,7 @@ class SortCursor final : public QueryCursor {
   int32_t spillCount() const { return spillCount_; }
 
  private:
-  int32_t compareRows(const Row& a, const Row& b) const;
+  int32_t compareDecoded(const SortValue* a, size_t aWidth, const SortValue* b, size_t bWidth) const;
   bool spill();
   bool mergeRuns();
   std::unique_ptr<SortRun> freshRun();
