@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "values/case_folding.h"
+#include "values/string.h"
 
 // Each Part's list lives beside its code, in its subsystem's folder.
 namespace kova::runtime {
@@ -55,6 +56,17 @@ extern const runtime::ExportList debugExports;
 namespace kova::database {
 extern const runtime::ExportList databaseExports;
 }
+
+// Extensions: entries of this engine that images from elsewhere never name.
+// They take the last slots, counting back from the end, so every other
+// entry keeps its slot.
+namespace kova::runtime {
+namespace {
+const ExportSlot extensionSlots[] = {
+    KOVA_EXPORT(RuntimeStringAppend),
+};
+}  // namespace
+}  // namespace kova::runtime
 
 namespace kova::runtime {
 namespace {
@@ -103,9 +115,11 @@ struct Table {
   std::unordered_map<std::string, int32_t> index;
 
   Table() {
+    constexpr int32_t extensions = int32_t(sizeof extensionSlots / sizeof extensionSlots[0]);
     int32_t next = 0;
     for (const ExportList* list : subsystemLists)
-      for (int32_t i = 0; i < list->count && next < exportSlotCount; ++i) slots[next++] = list->slots[i];
+      for (int32_t i = 0; i < list->count && next < exportSlotCount - extensions; ++i) slots[next++] = list->slots[i];
+    for (int32_t i = 0; i < extensions; ++i) slots[exportSlotCount - 1 - i] = extensionSlots[i];
     for (int32_t i = 0; i < exportSlotCount; ++i)
       if (slots[i].name) index.emplace(foldedKey(slots[i].name), i);  // keeps the first
   }

@@ -149,21 +149,64 @@ String* middleBytes(String* s, int32_t offset, int32_t count) {
   return makeString(stringBytes(s) + offset, wanted < available ? int32_t(wanted) : available);
 }
 
-void appendByte(String*& variable, uint8_t byte) {
+namespace {
+// Appends `count` bytes (not inside the variable's own text) to the
+// variable's record. A record held only by this variable and made by the
+// engine (a constant's buffer has no room: capacity == length) grows in
+// place, its buffer at least doubling, so a run of appends costs time in
+// proportion to the final length; any other gets a new record. False when
+// the memory or the length runs out; the variable is then unchanged.
+bool appendBytes(String*& variable, const uint8_t* bytes, int32_t count) {
+  if (count <= 0) return true;
   int32_t length = stringLength(variable);
-  if (length == INT32_MAX - bufferOverhead) return;
-  String* longer = makeString(nullptr, length + 1);
-  if (!longer) return;
+  if (length > INT32_MAX - bufferOverhead - count) return false;
+  int32_t needed = length + count + bufferOverhead;
+  String* s = variable;
+  if (s && s->refCount == 1 && s->capacity >= s->length + bufferOverhead) {
+    if (s->capacity < needed) {
+      int32_t grown = s->capacity > INT32_MAX / 2 ? INT32_MAX : s->capacity * 2;
+      if (grown < needed) grown = needed;
+      auto* buffer = static_cast<uint8_t*>(runtime::allocate(grown, AllocMode::mayFail));
+      if (!buffer && grown > needed) buffer = static_cast<uint8_t*>(runtime::allocate(grown = needed, AllocMode::mayFail));
+      if (!buffer) return false;
+      std::memcpy(buffer, s->text, size_t(length) + 1);
+      runtime::release(s->text, s->capacity);
+      s->text = buffer;
+      s->capacity = grown;
+    }
+    std::memcpy(s->text + 1 + length, bytes, size_t(count));
+    s->length = length + count;
+    sealString(s);
+    return true;
+  }
+  String* longer = makeString(nullptr, length + count);
+  if (!longer) return false;
   if (length) std::memcpy(longer->text + 1, stringBytes(variable), size_t(length));
-  longer->text[1 + length] = byte;
+  std::memcpy(longer->text + 1 + length, bytes, size_t(count));
   unlockString(variable);
   variable = longer;
+  return true;
 }
+}  // namespace
+
+void appendByte(String*& variable, uint8_t byte) { appendBytes(variable, &byte, 1); }
 
 void appendString(String*& variable, String* tail) {
-  String* joined = concatStrings(variable, tail);
-  unlockString(variable);
-  variable = joined;
+  if (isEmpty(tail)) return;
+  if (isEmpty(variable)) {
+    lockString(tail);
+    variable = tail;
+    return;
+  }
+  if (tail == variable) {
+    // Its own text doubled: the bytes would move while they are copied.
+    String* joined = concatStrings(variable, tail);
+    if (!joined) return;
+    unlockString(variable);
+    variable = joined;
+    return;
+  }
+  appendBytes(variable, stringBytes(tail), tail->length);
 }
 
 uint8_t* writableByte(String*& variable, int32_t index) {
@@ -236,6 +279,10 @@ extern "C" {
 void RuntimeLockString(String* s) { values::lockString(s); }
 void RuntimeUnlockString(String* s) { values::unlockString(s); }
 String* RuntimeAddString(String* a, String* b) { return values::concatStrings(a, b); }
+
+void RuntimeStringAppend(String** variable, String* piece) {
+  if (variable) values::appendString(*variable, piece);
+}
 int32_t RuntimeStringCompare(String* a, String* b) { return values::compareLocale(a, b, true); }
 
 int32_t StringStrCompare(String* a, String* b, int32_t mode) {

@@ -47,6 +47,9 @@ String* tailFrom(String* s, int32_t offset);
 String* middleBytes(String* s, int32_t offset, int32_t count);
 
 // ---- in place (the variable's own record; copies first when shared)
+// A record only the variable holds grows in place (its buffer at least
+// doubling, so its capacity may exceed length + 2); a shared one or a
+// constant is replaced by a new record. Out of memory: unchanged.
 void appendByte(String*& variable, uint8_t byte);
 void appendString(String*& variable, String* tail);
 uint8_t* writableByte(String*& variable, int32_t index);
@@ -71,6 +74,10 @@ extern "C" {
 void RuntimeLockString(kova::values::String* s);
 void RuntimeUnlockString(kova::values::String* s);
 kova::values::String* RuntimeAddString(kova::values::String* a, kova::values::String* b);
+// `*variable = *variable & piece` for compiled `s &= piece`: the variable's
+// own record grows in place when nothing else holds it (an extension entry,
+// kept in the last slot of the export table).
+void RuntimeStringAppend(kova::values::String** variable, kova::values::String* piece);
 int32_t RuntimeStringCompare(kova::values::String* a, kova::values::String* b);
 int32_t StringStrCompare(kova::values::String* a, kova::values::String* b, int32_t mode);
 const char* StringToCString(kova::values::String* s);

@@ -54,6 +54,16 @@ TEST(ExportTable, LookupIgnoresCaseAndAgreesWithAScanOfTheTable) {
   EXPECT_EQ(findExport(""), nullptr);
 }
 
+TEST(ExportTable, ExtensionsTakeTheLastSlotsAndEveryListFitsBeforeThem) {
+  const ExportSlot* table = exportTable();
+  EXPECT_STREQ(table[exportSlotCount - 1].name, "RuntimeStringAppend");
+  EXPECT_EQ(findExportSlot("runtimestringappend"), exportSlotCount - 1);
+  // The last list's last entry is still there, and an empty slot precedes
+  // the extensions.
+  EXPECT_NE(findExport("databaseQueryRemoveReceiver"), nullptr);
+  EXPECT_EQ(table[exportSlotCount - 2].name, nullptr);
+}
+
 TEST(ExportTable, ScanSkipsEmptySlotsAndTakesTheFirstMatch) {
   static int a, b;
   const ExportSlot slots[] = {

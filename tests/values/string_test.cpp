@@ -268,3 +268,89 @@ TEST_F(StringTest, CompiledCodeConcatenatesImageConstants) {
   EXPECT_EQ(compareFn(constant, constant, 0), 0);
   for (String* s : {world, greeting, alone}) RuntimeUnlockString(s);
 }
+
+TEST_F(StringTest, AppendingToAVariableGrowsItsOwnRecordAndLeavesSharedOnesAlone) {
+  // Held only by the variable: the same record grows, its length byte and
+  // terminator kept right past 255 bytes.
+  String* s = nullptr;
+  RuntimeStringAppend(&s, nullptr);
+  EXPECT_EQ(s, nullptr);
+  String* piece = make("abc");
+  RuntimeStringAppend(&s, piece);
+  EXPECT_EQ(s, piece) << "appending to nothing shares the piece";
+  EXPECT_EQ(piece->refCount, 2);
+  RuntimeStringAppend(&s, piece);
+  EXPECT_NE(s, piece) << "a shared record is never changed";
+  EXPECT_EQ(text(piece), "abc");
+  String* own = s;
+  for (int i = 0; i < 98; ++i) RuntimeStringAppend(&s, piece);
+  EXPECT_EQ(s, own);
+  EXPECT_EQ(stringLength(s), 300);
+  EXPECT_EQ(s->text[0], 255);
+  EXPECT_EQ(s->text[301], 0);
+  EXPECT_EQ(text(s).substr(294), "abcabc");
+  // Its own text appended to itself.
+  RuntimeStringAppend(&s, s);
+  EXPECT_EQ(stringLength(s), 600);
+  EXPECT_EQ(text(s).substr(0, 6) + text(s).substr(297, 6), "abcabcabcabc");
+  // Held elsewhere too: the other holder keeps its text.
+  String* other = s;
+  RuntimeLockString(other);
+  RuntimeStringAppend(&s, piece);
+  EXPECT_NE(s, other);
+  EXPECT_EQ(stringLength(other), 600);
+  EXPECT_EQ(stringLength(s), 603);
+  // A constant of an image (capacity == length, held by the image) is
+  // never written, even with a count of 1.
+  uint8_t buffer[] = {2, 'h', 'i', 0};
+  String constant{1, buffer, 2, 2};
+  String* variable = &constant;
+  String* tail = make("!");
+  RuntimeLockString(variable);
+  RuntimeStringAppend(&variable, tail);
+  EXPECT_EQ(text(variable), "hi!");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), std::string("\2hi\0", 4));
+  EXPECT_EQ(constant.refCount, 1);
+  RuntimeStringAppend(nullptr, tail);   // no variable: nothing happens
+  for (String* each : {s, other, piece, variable, tail}) RuntimeUnlockString(each);
+}
+
+TEST_F(StringTest, CompiledAppendLoopsTakeTimeInProportionToTheirLength) {
+  // build(n): s = nil; n times s &= "0123456789" through the linked
+  // extension entry; returns s. 200,000 appends make 2 MB: copying the
+  // whole text at each would move 200 GB and never finish.
+  kit::DataBuilder data;
+  uint32_t digits = data.constString("0123456789");
+  data.setDescriptor(data.imageDescriptor({}, {}));
+  kit::CodeEmitter code;
+  uint32_t build = code.offset();
+  kit::Label top = code.newLabel(), done = code.newLabel();
+  code.prologue(4);
+  code.movFrameImm(-4, 0);
+  code.bind(top);
+  code.movRegFrame(kit::Reg::eax, 8);
+  code.testRegReg(kit::Reg::eax, kit::Reg::eax);
+  code.jcc(kit::Cond::e, done);
+  code.decReg(kit::Reg::eax);
+  code.movFrameReg(8, kit::Reg::eax);
+  code.pushDataAddress(digits);
+  code.leaRegFrame(kit::Reg::eax, -4);
+  code.pushReg(kit::Reg::eax);
+  code.callNamed("RuntimeStringAppend");
+  code.addEsp(8);
+  code.jmp(top);
+  code.bind(done);
+  code.movRegFrame(kit::Reg::eax, -4);
+  code.leaveRet();
+  data.setEntryPoint(build);
+  kova::test::LinkedImage image(kit::assemble(code, data));
+  auto buildFn = image.function<String* (*)(int32_t)>(build);
+  auto* constant = reinterpret_cast<String*>(image.data(digits));
+  String* built = buildFn(200000);
+  ASSERT_EQ(stringLength(built), 2000000);
+  EXPECT_EQ(text(built).substr(1999990), "0123456789");
+  EXPECT_EQ(constant->refCount, 1);
+  EXPECT_EQ(text(constant), "0123456789");
+  RuntimeUnlockString(built);
+  EXPECT_EQ(stringLength(buildFn(0)), 0);
+}
