@@ -69,6 +69,14 @@ void engineInsert(void* handle, values::String* table, DbValue* values) {
   engineOf(handle)->insert(textOf(table), list);
 }
 
+// The result columns and the resolved filter of a select over a table.
+TableScan* newScan(EngineDatabase& database, TableDefinition& table, std::vector<ResultColumn> columns,
+                   const DbFilter* filter) {
+  std::unique_ptr<RowFilter> resolved;
+  if (!resolveFilter(filter, table, resolved)) return nullptr;
+  return new TableScan(database, table, std::move(columns), std::move(resolved));
+}
+
 objects::Object* engineTableSelect(void* handle, values::String* tableName, DbName* names, DbFilter* filter) {
   EngineDatabase* database = engineOf(handle);
   TableDefinition* table = database->findTable(textOf(tableName));
@@ -89,10 +97,8 @@ objects::Object* engineTableSelect(void* handle, values::String* tableName, DbNa
     if (!found) return nullptr;
     columns.push_back({found->name, found->index, found->type});
   }
-  std::unique_ptr<RowFilter> resolved;
-  if (!resolveFilter(filter, *table, resolved)) return nullptr;
-  auto* scan = new TableScan(*database, *table, std::move(columns), std::move(resolved));
-  return wrapCursor(scan, scan->table(), nullptr);
+  TableScan* scan = newScan(*database, *table, std::move(columns), filter);
+  return scan ? wrapCursor(scan, scan->table(), nullptr) : nullptr;
 }
 
 void engineAddColumn(void* handle, values::String* table, DbColumn* column) {
@@ -131,6 +137,16 @@ const uint32_t builtinTable[engineTableWords] = {
 }  // namespace
 
 const uint32_t* builtinEngineTable() { return builtinTable; }
+
+QueryCursor* builtinSelectAll(void* handle, const std::string& tableName, const DbFilter* filter) {
+  EngineDatabase* database = engineOf(handle);
+  TableDefinition* table = database->findTable(tableName);
+  if (!table) return nullptr;
+  std::vector<ResultColumn> columns;
+  columns.reserve(table->columns.size());
+  for (const ColumnDefinition& column : table->columns) columns.push_back({column.name, column.index, column.type});
+  return newScan(*database, *table, std::move(columns), filter);
+}
 
 objects::Object* builtinDatabase(const char* path, bool create) {
   EngineDatabase* engine = create ? EngineDatabase::create(path) : EngineDatabase::open(path);

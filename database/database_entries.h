@@ -77,6 +77,11 @@ objects::Object* wrapCursor(void* handle, const uint32_t* table, objects::Object
 
 // The built-in engine's table, and a Database over a new or existing file.
 const uint32_t* builtinEngineTable();
+class QueryCursor;
+// The built-in engine's table select of every column ("*"), without a cursor
+// object: the cursor still stands before its first row. Null when the table
+// or a filter column does not exist.
+QueryCursor* builtinSelectAll(void* handle, const std::string& table, const DbFilter* filter);
 objects::Object* builtinDatabase(const char* path, bool create);
 
 // SQL on a database through its engine: select gives a cursor object or

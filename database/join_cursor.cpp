@@ -209,6 +209,7 @@ JoinCursor::~JoinCursor() {
 }
 
 CursorRef JoinCursor::refOf(int32_t level) const {
+  if (QueryCursor* scan = levels_[size_t(level)].scan) return scan->ref();
   objects::Object* cursor = levels_[size_t(level)].cursor;
   if (!cursor) return {};
   return {objects::field<void*>(cursor, cursorHandleField), objects::field<const uint32_t*>(cursor, cursorTableField)};
@@ -225,7 +226,7 @@ int32_t JoinCursor::positionIn(int32_t level, const std::string& column) {
 bool JoinCursor::valueOf(int32_t from, int32_t position, ColumnValue& value) {
   value.type = typeNull;
   value.bytes.clear();
-  if (from < 0 || from >= int32_t(levels_.size()) || position < 0 || !levels_[size_t(from)].cursor) return false;
+  if (from < 0 || from >= int32_t(levels_.size()) || position < 0 || !hasCursor(from)) return false;
   refOf(from).value(position, value);
   return true;
 }
@@ -307,18 +308,29 @@ bool JoinCursor::open(int32_t level) {
                           return true;
                         }};
   DbFilter* filter = builder.build(where_.get());
-  values::String* table = stringOf(from_[size_t(level)].table);
-  DbName all{nullptr, values::makeCString("*")};
-  objects::Object* cursor = select(engine_, table, &all, filter);
-  values::unlockString(all.name);
-  values::unlockString(table);
-  freeFilter(filter);
   Level& state = levels_[size_t(level)];
-  state.cursor = cursor;
-  if (!cursor) return false;
-  if (database_ && !objects::field<objects::Object*>(cursor, cursorDatabaseField)) {
-    objects::lockObject(database_);
-    objects::field<objects::Object*>(cursor, cursorDatabaseField) = database_;
+  bool hasRow;
+  if (engineTable_ == builtinEngineTable()) {
+    // The built-in engine's cursor is used as it is: it reaches its engine
+    // itself and needs no cursor object of its own.
+    state.scan = builtinSelectAll(engine_, from_[size_t(level)].table, filter);
+    freeFilter(filter);
+    if (!state.scan) return false;
+    hasRow = state.scan->next();
+  } else {
+    values::String* table = stringOf(from_[size_t(level)].table);
+    DbName all{nullptr, values::makeCString("*")};
+    objects::Object* cursor = select(engine_, table, &all, filter);
+    values::unlockString(all.name);
+    values::unlockString(table);
+    freeFilter(filter);
+    state.cursor = cursor;
+    if (!cursor) return false;
+    if (database_ && !objects::field<objects::Object*>(cursor, cursorDatabaseField)) {
+      objects::lockObject(database_);
+      objects::field<objects::Object*>(cursor, cursorDatabaseField) = database_;
+    }
+    hasRow = objects::field<uint8_t>(cursor, cursorEOFField) == 0;   // not at its end after the first move
   }
   if (!state.named) {
     CursorRef ref = refOf(level);
@@ -329,14 +341,16 @@ bool JoinCursor::open(int32_t level) {
     for (size_t item = 0; item < items_.size(); ++item)
       if (items_[item].from == level) itemPositions_[item] = positionIn(level, items_[item].column);
   }
-  return objects::field<uint8_t>(cursor, cursorEOFField) == 0;   // not at its end after the first move
+  return hasRow;
 }
 
 bool JoinCursor::step(int32_t level) { return refOf(level).next(); }
 
 void JoinCursor::close(int32_t level) {
-  objects::Object*& cursor = levels_[size_t(level)].cursor;
-  if (cursor) objects::assignObject(cursor, nullptr);
+  Level& state = levels_[size_t(level)];
+  if (state.cursor) objects::assignObject(state.cursor, nullptr);
+  delete state.scan;
+  state.scan = nullptr;
 }
 
 bool JoinCursor::settle(int32_t level, bool opening) {

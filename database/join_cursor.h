@@ -65,6 +65,7 @@ class JoinCursor final : public QueryCursor {
  private:
   struct Level {
     objects::Object* cursor = nullptr;   // the table select's cursor object, held
+    QueryCursor* scan = nullptr;         // or the built-in engine's cursor itself, owned
     std::vector<std::string> names;      // its column names, read once
     bool named = false;
   };
@@ -77,6 +78,7 @@ class JoinCursor final : public QueryCursor {
   bool passes(BoundCondition* condition);
   bool leafPasses(BoundCondition& leaf);
   CursorRef refOf(int32_t level) const;
+  bool hasCursor(int32_t level) const { return levels_[size_t(level)].cursor || levels_[size_t(level)].scan; }
 
   objects::Object* database_;
   void* engine_;

@@ -342,6 +342,12 @@ void freeColumns(DbColumn* column) {
 }
 
 bool insertStatement(const Engine& engine, const Statement& statement) {
+  // The built-in engine takes the parsed names and texts as they are,
+  // without a list of records and Strings made for its slot and taken apart again.
+  if (engine.table == builtinEngineTable()) {
+    static_cast<EngineDatabase*>(engine.handle)->insert(statement.table, statement.values);
+    return engineSucceeded(engine);
+  }
   auto insert = slotOf<EngineInsert>(engine.table, engineInsertSlot);
   if (!insert) return false;
   DbValue* head = nullptr;
