@@ -14,15 +14,16 @@ namespace kova::compiler {
 
 struct Builtin {
   Builtin(std::string n, std::string e, std::vector<Type> p, Type r, std::vector<int32_t> leading = {},
-          const char* resultCls = nullptr)
+          const char* resultCls = nullptr, const char* parameterCls = nullptr)
       : name(std::move(n)), entry(std::move(e)), parameters(std::move(p)), result(r),
-        leadingConstants(std::move(leading)), resultClass(resultCls) {}
+        leadingConstants(std::move(leading)), resultClass(resultCls), parameterClass(parameterCls) {}
   std::string name;              // folded language name
   std::string entry;             // export-table name
   std::vector<Type> parameters;
   Type result = Type::none;
   std::vector<int32_t> leadingConstants;   // pushed as the first arguments
   const char* resultClass = nullptr;       // object results: the engine class
+  const char* parameterClass = nullptr;    // object parameters: the engine class
 };
 
 // Every form of a language name (empty when the engine has no such global).

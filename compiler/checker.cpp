@@ -39,6 +39,9 @@ std::string fold(const std::string& s) {
 
 bool numeric(Type t) { return t == Type::integer || isFloat(t); }
 bool objectLike(Type t) { return t == Type::object || t == Type::nil; }
+bool isValue(Type t) { return t != Type::none && t != Type::object && t != Type::nil; }
+bool isEngineClass(const TypeDecl* cls, const char* name) { return cls && cls->engine && cls->name == name; }
+bool isVariant(Type t, const TypeDecl* cls) { return t == Type::object && isEngineClass(cls, "Variant"); }
 
 std::vector<std::string> splitDots(const std::string& name) {
   std::vector<std::string> parts(1);
@@ -406,6 +409,11 @@ class Checker {
           break;
         }
         s.local = findLocal(s.name);
+        if (!s.local && currentClass_)
+          if (MethodDecl* setter = classMethod(currentClass_, fold(s.name) + "=")) {
+            propertySet(s, *setter);
+            break;
+          }
         if (!s.local) {
           diagnostics_.error(s.at, isProjectOrEngineName(s.name) ? msg::notAssignable(s.name)
                                                                   : msg::undefinedName(s.name));
@@ -590,6 +598,22 @@ class Checker {
   // language converts implicitly; reports a mismatch otherwise.
   void convertTo(ExprPtr& e, Type wanted, const TypeDecl* wantedClass = nullptr) {
     if (e->type == Type::none || wanted == Type::none) return;
+    // A Variant boxes any value (also where any object is taken) and any
+    // other object; it unboxes into any value, and into any object by a cast.
+    const bool box = (isVariant(wanted, wantedClass) && !objectLike(e->type)) ||
+                     (isEngineClass(wantedClass, "Object") && wanted == Type::object && isValue(e->type)) ||
+                     (isVariant(wanted, wantedClass) && e->type == Type::object && !isVariant(e->type, e->cls));
+    const bool unbox = isVariant(e->type, e->cls) && (isValue(wanted) || (wanted == Type::object && !isEngineClass(wantedClass, "Object") &&
+                                                                           !isVariant(wanted, wantedClass)));
+    if (box || unbox) {
+      auto c = std::make_unique<Expr>(Expr::Kind::convert, e->at);
+      c->type = wanted;
+      c->cls = box ? findClass("variant") : const_cast<TypeDecl*>(wantedClass);
+      if (box) c->type = Type::object;
+      c->args.push_back(std::move(e));
+      e = std::move(c);
+      return;
+    }
     if (wanted == Type::object) {
       // Nil, and any object of the class or of a subclass, need no conversion.
       if (e->type == Type::nil || (e->type == Type::object && derivesFrom(e->cls, wantedClass))) return;
@@ -1014,6 +1038,24 @@ class Checker {
     e.type = Type::boolean;
   }
 
+  // A property's Set runs as a call of its setter with the value.
+  void propertySet(Stmt& s, MethodDecl& setter) {
+    auto call = std::make_unique<Expr>(Expr::Kind::call, s.at);
+    call->name = setter.name;
+    if (s.target) {
+      call->target = std::move(s.target);
+    } else {
+      call->target = std::make_unique<Expr>(Expr::Kind::self, s.at);
+      call->target->type = Type::object;
+      call->target->cls = currentClass_;
+    }
+    call->args.push_back(std::move(s.value));
+    s.kind = Stmt::Kind::call;
+    s.local = nullptr;
+    s.value = std::move(call);
+    methodArguments(*s.value, setter, true);
+  }
+
   // obj.field = value
   void assignMember(Stmt& s) {
     const std::vector<std::string> parts = splitDots(s.name);
@@ -1037,6 +1079,7 @@ class Checker {
     }
     s.local = classField(s.target->cls, fold(parts.back()));
     if (!s.local) {
+      if (MethodDecl* setter = classMethod(s.target->cls, fold(parts.back()) + "=")) return propertySet(s, *setter);
       diagnostics_.error(s.at, classMethod(s.target->cls, fold(parts.back()))
                                    ? msg::notAssignable(parts.back())
                                    : msg::undefinedMember(s.target->cls->name, parts.back()));
@@ -1094,7 +1137,8 @@ class Checker {
         return;
       }
       e.builtin = chosen;
-      for (size_t i = 0; i < e.args.size(); ++i) convertTo(e.args[i], chosen->parameters[i]);
+      for (size_t i = 0; i < e.args.size(); ++i)
+        convertTo(e.args[i], chosen->parameters[i], chosen->parameterClass ? findClass(fold(chosen->parameterClass)) : nullptr);
       e.type = chosen->result;
       if (chosen->resultClass) e.cls = findClass(fold(chosen->resultClass));
     }
@@ -1117,6 +1161,9 @@ class Checker {
   void binary(Expr& e) {
     expression(e.args[0]);
     expression(e.args[1]);
+    // A Variant beside a value is taken as a value of that type.
+    if (isVariant(e.args[0]->type, e.args[0]->cls) && isValue(e.args[1]->type)) convertTo(e.args[0], e.args[1]->type);
+    else if (isVariant(e.args[1]->type, e.args[1]->cls) && isValue(e.args[0]->type)) convertTo(e.args[1], e.args[0]->type);
     const Type l = e.args[0]->type, r = e.args[1]->type;
     if (l == Type::none || r == Type::none) return;
     const std::string& op = e.name;

@@ -1041,6 +1041,11 @@ class Generator {
   // Integer goes through the engine; Double and Single are both on the x87
   // stack already (a Single is rounded when it is stored).
   void convert(const Expr& e) {
+    // Conversions that involve an object are into or out of a Variant.
+    const Type from = e.args[0]->type;
+    const bool toVariant = e.type == Type::object && e.cls && e.cls->engine && e.cls->name == "Variant";
+    if (toVariant) return from == Type::object ? boxObject(e) : box(e);
+    if (from == Type::object) return unbox(e);
     expression(*e.args[0]);
     const bool fromFloat = isFloat(e.args[0]->type);
     if (fromFloat && isFloat(e.type)) return;
@@ -1054,6 +1059,59 @@ class Generator {
       call("FPToInt");
       code_.addEsp(8);
     }
+  }
+
+  // A value into a new Variant. The engine takes its own reference to a
+  // String or object, so the code's one is released after.
+  void box(const Expr& e) {
+    const Type from = e.args[0]->type;
+    const int32_t slot = park(*e.args[0]);
+    if (isFloat(from)) {
+      loadFloat(from, slot);
+      code_.subRegImm(Reg::esp, 8);
+      raw({0xDD, 0x1C, 0x24});   // fstp qword [esp]
+    } else {
+      code_.pushFrame(slot);
+    }
+    const char* entry = from == Type::string ? "stringToVariant" : isFloat(from) ? "doubleToVariant"
+                        : from == Type::boolean ? "booleanToVariant" : "intToVariant";
+    call(entry);
+    code_.addEsp(isFloat(from) ? 8 : 4);
+    if (from == Type::string) holding(Type::object, [&] { dropTemp(slot); });
+    frame_.release(tempKind(from));
+  }
+  void boxObject(const Expr& e) {
+    const int32_t slot = park(*e.args[0]);
+    code_.pushFrame(slot);
+    call("objectToVariant");
+    code_.addEsp(4);
+    holding(Type::object, [&] { dropObject(slot); });
+    frame_.release(MethodFrame::object);
+  }
+  // A Variant into a value, or into an object of the wanted class (checked
+  // as a cast); the engine raises typeMismatchException when it cannot.
+  void unbox(const Expr& e) {
+    const int32_t slot = park(*e.args[0]);
+    code_.pushFrame(slot);
+    const Type to = e.type;
+    call(to == Type::string ? "variantToString" : isFloat(to) ? "variantToDouble" : to == Type::boolean ? "variantToBoolean"
+         : to == Type::object ? "variantToObject" : "variantToInt");
+    code_.addEsp(4);
+    if (to == Type::boolean) raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
+    if (to == Type::object) {
+      // The object goes into the Variant's slot, which then holds what the cast checks.
+      holding(Type::object, [&] { dropObject(slot); });
+      code_.movFrameReg(slot, Reg::eax);
+      code_.pushImm(classIndex(*e.cls));
+      code_.pushReg(Reg::eax);
+      call("RuntimeCheckCast");
+      code_.addEsp(8);
+      code_.movRegFrame(Reg::eax, slot);
+      code_.movFrameImm(slot, 0);
+    } else {
+      holding(to == Type::single ? Type::real : to, [&] { dropObject(slot); });
+    }
+    frame_.release(MethodFrame::object);
   }
 
   void unary(const Expr& e) {

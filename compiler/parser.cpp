@@ -140,6 +140,10 @@ class Parser {
         decl->methods.push_back(method(isClass));
         continue;
       }
+      if (plainClass && isWord("property")) {
+        property(*decl);
+        continue;
+      }
       if (isWord("dim") || isWord("const")) {
         if (isClass && isWord("const")) fail(peek(), msg::constantInClass());
         moduleVariable(*decl);
@@ -178,6 +182,67 @@ class Parser {
     if (constant || acceptSymbol("=")) s->value = expression();
     endOfStatement();
     decl.variables.push_back(std::move(s));
+  }
+
+  // Property Name As Type, then either Get and Set blocks up to End
+  // Property (a Function and a Sub named "Name=" taking the value), or
+  // nothing more (a field).
+  void property(TypeDecl& decl) {
+    const Token& opener = next();
+    const Token& name = identifier("a property name");
+    expectWord("as", "As");
+    const Token& type = typeName();
+    endOfStatement();
+    skipNewlines();
+    if (!isWord("get") && !isWord("set")) {
+      auto s = make(Stmt::Kind::dim, name.at);
+      s->name = name.spelling;
+      s->typeName = type.spelling;
+      s->typeAt = type.at;
+      decl.variables.push_back(std::move(s));
+      return;
+    }
+    while (isWord("get") || isWord("set")) {
+      const Token& part = next();
+      auto m = std::make_unique<MethodDecl>();
+      m->inClass = true;
+      m->at = name.at;
+      if (part.lower == "get") {
+        m->name = name.spelling;
+        m->isFunction = true;
+        m->returnTypeName = type.spelling;
+        m->returnTypeAt = type.at;
+      } else {
+        m->name = name.spelling + "=";
+        Parameter value;
+        value.name = "value";
+        value.at = part.at;
+        if (acceptSymbol("(")) {
+          const Token& pn = identifier("a parameter name");
+          value.name = pn.spelling;
+          value.at = pn.at;
+          expectWord("as", "As");
+          typeName();
+          expectSymbol(")");
+        }
+        value.typeName = type.spelling;
+        value.typeAt = type.at;
+        m->parameters.push_back(std::move(value));
+      }
+      endOfStatement();
+      m->body = block();
+      const char* closer = part.lower == "get" ? "get" : "set";
+      if (!(isWord("end") && isWord(closer, 1))) fail(part, msg::missingEnd(part.spelling, std::string("End ") + (part.lower == "get" ? "Get" : "Set")));
+      next();
+      next();
+      endOfStatement();
+      skipNewlines();
+      decl.methods.push_back(std::move(m));
+    }
+    if (!(isWord("end") && isWord("property", 1))) fail(opener, msg::missingEnd("Property", "End Property"));
+    next();
+    next();
+    endOfStatement();
   }
 
   // Implements Name, Name ...

@@ -194,8 +194,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
        "cannot assign to 'DayOfWeek'"},
       {"engine method argument count", inOpen("Dim c As Collection = New Collection\nc.Remove(1, 2)"), 4, 1,
        "'Remove' takes 1 argument but is given 2"},
-      {"engine argument type", inOpen("Dim c As Collection = New Collection\nc.Add(3, \"x\")"), 4, 7,
-       "type mismatch: expected Object but found Integer"},
+      {"engine argument type", inOpen("Dim c As Collection = New Collection\nDim o As Object = c.Item(True)"), 4, 26,
+       "type mismatch: expected Integer but found Boolean"},
       {"New of a FolderItem", inOpen("Dim f As FolderItem = New FolderItem"), 3, 23,
        "New cannot make an instance of 'FolderItem'"},
       {"New of an interface", "Interface Talk\nSub Say()\nEnd Interface\n" + inOpen("Dim t As Talk = New Talk"), 6, 17,
@@ -208,6 +208,14 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
       {"Implements of a class", shapes + "Class Odd Implements Shape\nEnd Class\n" + inOpen(""), 9, 22, "'Shape' is not an interface"},
       {"interface as a value", "Interface Talk\nSub Say()\nEnd Interface\n" + shapes + inOpen("Dim t As Talk = New Shape"), 14, 17,
        "type mismatch: expected Talk but found Shape"},
+      {"two Variants added", inOpen("Dim a As Variant = 1\nDim b As Variant = 2\nTrace(Str(a + b))"), 5, 13,
+       "operator '+' cannot combine Variant and Variant"},
+      {"Variant into an array", inOpen("Dim v As Variant\nDim a() As Integer\nv = a"), 5, 5,
+       "the array 'a' needs an index here"},
+      {"read-only property set", "Class A\nProperty Size As Integer\nGet\nReturn 1\nEnd Get\nEnd Property\nEnd Class\n" +
+       inOpen("Dim a As A = New A\na.Size = 2"), 11, 1, "cannot assign to 'Size'"},
+      {"property without its end", "Class A\nProperty Size As Integer\nGet\nReturn 1\nEnd Get\nEnd Class\n" + inOpen(""), 2, 1,
+       "Property has no 'End Property'"},
       {"class named twice", "Class A\nEnd Class\nClass a\nEnd Class\n" + inOpen(""), 3, 7, "'a' is already defined here"},
   };
   for (const Case& c : cases) {
