@@ -395,7 +395,16 @@ String* cursorFieldNameGetter(Object* field) {
   return database::counted(database::refOf(cursor).columnName(database::fieldIndexOf(field)));
 }
 
-String* cursorFieldStringValueGetter(Object* field) { return database::counted(database::fieldText(field)); }
+String* cursorFieldStringValueGetter(Object* field) {
+  // A text value becomes the String straight from the cursor's bytes.
+  database::FieldValue value;
+  if (database::editOf(field) || !database::readField(field, value)) return database::counted(database::fieldText(field));
+  String* text = database::valueIsText(value.type)
+                     ? kova::values::makeString(value.bytes, value.length)
+                     : database::counted(database::valueText(value.type, value.bytes, value.length));
+  database::releaseField(field);
+  return text;
+}
 void cursorFieldStringValueSetter(Object* field, String* value) { database::setEdit(field, database::textOf(value)); }
 double cursorFieldDoubleValueGetter(Object* field) { return database::fieldNumber(field); }
 void cursorFieldDoubleValueSetter(Object* field, double value) { database::setEdit(field, database::numberText(value)); }

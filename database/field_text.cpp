@@ -71,6 +71,16 @@ std::string numberText(double value) {
   return buffer.text();
 }
 
+bool valueIsText(uint8_t type) {
+  switch (type) {
+    case typeSmallint: case typeInteger: case typeFloat: case typeDouble: case typeDate: case typeTime:
+    case typeTimestamp: case typeBoolean: case typeNull:
+      return false;
+    default:
+      return true;
+  }
+}
+
 std::string valueText(uint8_t type, const void* bytes, int32_t length) {
   const auto* at = static_cast<const uint8_t*>(bytes);
   if (!at || length < 0) length = 0;

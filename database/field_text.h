@@ -13,6 +13,8 @@ namespace kova::database {
 // and doubles in the automatic number notation; dates in the user's short
 // date format, times in the user's time format without seconds.
 std::string valueText(uint8_t type, const void* bytes, int32_t length);
+// True for the types whose text is their bytes as they are.
+bool valueIsText(uint8_t type);
 // NULL, dates and times: 0; numbers their value; texts converted; booleans 1 or 0.
 double valueNumber(uint8_t type, const void* bytes, int32_t length);
 // A new Date for a date, time or timestamp value, or for a text of the form
