@@ -18,6 +18,7 @@
 
 #include "tests/support/driver.h"
 #include "tests/support/input.h"
+#include "tests/support/screen.h"
 #include "tools/kit/kit.h"
 
 using kit::Reg;
@@ -314,33 +315,7 @@ Pairs at(int left, int top, int width, int height, Pairs more) {
   return pairs;
 }
 
-// The screen as it is now, kept as artefacts/<name>.bmp in the build tree.
-void keepScreen(const std::string& name) {
-  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFOHEADER header{sizeof header, width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  BITMAPINFO info{};
-  info.bmiHeader = header;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-  GdiFlush();
-  SelectObject(memory, old);
-  DWORD pixelBytes = DWORD(((width * 3 + 3) & ~3) * height), headers = sizeof(BITMAPFILEHEADER) + sizeof header;
-  BITMAPFILEHEADER file{0x4D42, headers + pixelBytes, 0, 0, headers};
-  std::vector<uint8_t> bytes(headers + pixelBytes);
-  memcpy(bytes.data(), &file, sizeof file);
-  memcpy(bytes.data() + sizeof file, &header, sizeof header);
-  memcpy(bytes.data() + headers, bits, pixelBytes);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  std::string dir = kova::test::programDirectory() + "\\..\\artefacts";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  kova::test::writeFile(dir + "\\" + name + ".bmp", bytes);
-}
+using kova::test::keepScreen;
 
 }  // namespace
 

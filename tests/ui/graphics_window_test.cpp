@@ -14,6 +14,7 @@
 
 #include "tests/support/driver.h"
 #include "tests/support/input.h"
+#include "tests/support/screen.h"
 #include "tools/kit/kit.h"
 
 using kit::Reg;
@@ -324,32 +325,7 @@ uint32_t screenPixel(int32_t x, int32_t y) {
   return GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
 }
 
-// Keeps a rectangle of the screen as artefacts/<name>.bmp in the build tree.
-void keepScreen(const RECT& area, const std::string& name) {
-  int32_t width = area.right - area.left, height = area.bottom - area.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-  SelectObject(memory, old);
-  DWORD rowBytes = DWORD((width * 3 + 3) & ~3), imageBytes = rowBytes * DWORD(height);
-  DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-  BITMAPFILEHEADER file{0x4D42, headers + imageBytes, 0, 0, headers};
-  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&file), reinterpret_cast<uint8_t*>(&file) + sizeof file);
-  auto* header = reinterpret_cast<uint8_t*>(&info.bmiHeader);
-  bytes.insert(bytes.end(), header, header + sizeof(BITMAPINFOHEADER));
-  bytes.insert(bytes.end(), static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + imageBytes);
-  std::string dir = kova::test::programDirectory() + "\\..\\artefacts";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  kova::test::writeFile(dir + "\\" + name + ".bmp", bytes);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-}
+using kova::test::keepScreen;
 
 }  // namespace
 
