@@ -405,10 +405,15 @@ class Checker {
       case Stmt::Kind::assign: {
         expression(s.value);
         if (s.name.find('.') != std::string::npos) {
-          assignMember(s);
-          break;
+          Local* array = s.indexes.empty() ? nullptr : findArray(s.name, nullptr, s.at);
+          if (!array || !array->array) {
+            assignMember(s);
+            break;
+          }
+          s.local = findArray(s.name, &s.target, s.at);
+        } else {
+          s.local = findLocal(s.name);
         }
-        s.local = findLocal(s.name);
         if (!s.local && currentClass_)
           if (MethodDecl* setter = classMethod(currentClass_, fold(s.name) + "=")) {
             propertySet(s, *setter);
@@ -687,6 +692,25 @@ class Checker {
   // The value an array element is given in: Single elements take a Double.
   static Type elementValueType(const Local& array) { return array.type == Type::single ? Type::real : array.type; }
 
+  // The variable a name stands for, or for x.name the array field of the
+  // object x (a variable or Me; `target` then gets x when asked for).
+  Local* findArray(const std::string& name, ExprPtr* target, Position at) {
+    if (name.find('.') == std::string::npos) return findLocal(name);
+    const std::vector<std::string> parts = splitDots(name);
+    if (parts.size() != 2) return nullptr;
+    const TypeDecl* cls = nullptr;
+    if (isSelf(parts[0])) {
+      cls = currentClass_;
+    } else if (const Local* head = findLocal(parts[0]); head && !head->array && head->type == Type::object) {
+      cls = head->cls;
+    }
+    if (!cls || cls->engine) return nullptr;
+    Local* field = classField(cls, fold(parts[1]));
+    if (!field || !field->array) return nullptr;
+    if (target) *target = objectPath(parts, 1, at);
+    return field;
+  }
+
   // a(i, ...), UBound(a) and a.Append(v), a.Insert(i, v), a.Remove(i),
   // a.Sort on an array; false when `e` is none of them.
   bool arrayCall(Expr& e, bool statement) {
@@ -698,17 +722,17 @@ class Checker {
     const std::string lower = fold(e.name);
     Local* array = nullptr;
     std::string operation;
-    if (Local* local = findLocal(e.name); local && local->array) {
-      array = local;
+    if (Local* local = findArray(e.name, nullptr, e.at); local && local->array) {
+      array = findArray(e.name, &e.target, e.at);
       e.arrayOperation = Expr::ArrayOperation::read;
     } else if (lower == "ubound" && e.args.size() == 1 && e.args[0]->kind == Expr::Kind::name) {
-      Local* local = findLocal(e.args[0]->name);
+      Local* local = findArray(e.args[0]->name, nullptr, e.at);
       if (!local || !local->array) return false;
-      array = local;
+      array = findArray(e.args[0]->name, &e.target, e.at);
       e.arrayOperation = Expr::ArrayOperation::bound;
       e.args.clear();
     } else if (const size_t dot = lower.rfind('.'); dot != std::string::npos && operations.count(lower.substr(dot + 1))) {
-      Local* local = findLocal(e.name.substr(0, dot));
+      Local* local = findArray(e.name.substr(0, dot), nullptr, e.at);
       if (!local) return false;
       operation = e.name.substr(dot + 1);
       if (!local->array) {
@@ -716,7 +740,7 @@ class Checker {
         diagnostics_.error(e.at, msg::notAnArray(e.name.substr(0, dot)));
         return true;
       }
-      array = local;
+      array = findArray(e.name.substr(0, dot), &e.target, e.at);
       e.arrayOperation = operations.at(fold(operation));
     } else {
       return false;
@@ -809,7 +833,8 @@ class Checker {
   void forEach(Stmt& s) {
     scopes_.emplace_back();
     Local* array = nullptr;
-    if (s.value->kind == Expr::Kind::name) array = findLocal(s.value->name);
+    if (s.value->kind == Expr::Kind::name) array = findArray(s.value->name, nullptr, s.value->at);
+    if (array && array->array) findArray(s.value->name, &s.value->target, s.value->at);
     if (!array || !array->array) {
       expression(s.value);
       if (s.value->type != Type::none) diagnostics_.error(s.value->at, msg::notAnArray(s.value->name));
@@ -883,6 +908,10 @@ class Checker {
       return engineCall(*e, false);
     }
     if (Local* field = classField(e->target->cls, fold(e->name))) {
+      if (field->array) {
+        diagnostics_.error(e->at, msg::arrayNeedsIndex(e->name));
+        return;
+      }
       e->kind = Expr::Kind::member;
       e->local = field;
       e->type = field->type;

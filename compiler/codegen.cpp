@@ -16,6 +16,8 @@
 
 #include "compiler/builtins.h"
 #include "compiler/messages.h"
+#include "compiler/window_classes.h"
+#include "compiler/window_codegen.h"
 
 namespace kova::compiler {
 namespace {
@@ -222,6 +224,8 @@ class Generator {
     uint32_t size = cls.isApplication ? applicationInstanceSize
                     : cls.super && !cls.super->engine ? layout(*cls.super)
                                                       : objectInstanceSize;
+    if (cls.super && cls.super->engine && windowClassInstanceBytes(foldName(cls.super->name)))
+      size = windowClassInstanceBytes(foldName(cls.super->name));
     for (Local* field : cls.fields) {
       field->fieldOffset = int32_t(size);
       size += field->array ? 4 : 4 * typeWords(field->type);
@@ -367,9 +371,12 @@ class Generator {
     return element == Type::string ? "String" : element == Type::object ? "Object" : "Int";
   }
   static bool ownsArray(const Local& local) { return local.array && !local.parameter && !local.field; }
+  // The field array of another object is reached through the object's
+  // temporary, arrayOwner_ (0: the method's own object).
   void pushArray(const Local& array) {
     if (array.field) {
-      loadSelf();
+      if (arrayOwner_) code_.movRegFrame(Reg::ecx, arrayOwner_);
+      else loadSelf();
       code_.movRegMem(Reg::eax, Reg::ecx, array.fieldOffset);
       code_.pushReg(Reg::eax);
     } else {
@@ -443,17 +450,35 @@ class Generator {
     }
     return std::string("Runtime") + mode + arrayFamily(array.type) + "Array";
   }
+  // The object whose field array an operation works on, parked and checked
+  // against Nil (0: the method's own object).
+  int32_t arrayTarget(const ExprPtr& target) {
+    if (!target || target->kind == Expr::Kind::self) return 0;
+    const int32_t slot = park(*target);
+    code_.movRegFrame(Reg::ecx, slot);
+    nilCheck(Reg::ecx);
+    return slot;
+  }
+  void dropArrayTarget(int32_t slot) {
+    if (!slot) return;
+    dropObject(slot);
+    frame_.release(MethodFrame::object);
+  }
   void writeElement(const Stmt& s) {
+    const int32_t owner = arrayTarget(s.target);
     const std::vector<int32_t> indexes = parkIndexes(s.indexes);
     const int32_t value = park(*s.value);
+    arrayOwner_ = owner;
     const std::string entry = elementAccess(*s.local, indexes, "Write");
     pushValue(s.value->type, value);
     code_.pushFrame(indexes.back());
     pushArray(*s.local);
+    arrayOwner_ = 0;
     call(entry);
     code_.addEsp(4 * (2 + typeWords(s.value->type)));
     unpark(s.value->type, value);
     releaseWords(indexes.size());
+    dropArrayTarget(owner);
   }
   void readElement(const Local& array, const std::vector<int32_t>& indexes) {
     const std::string entry = elementAccess(array, indexes, "Read");
@@ -463,23 +488,37 @@ class Generator {
     code_.addEsp(8);
   }
   void arrayOperation(const Expr& e) {
+    const int32_t owner = arrayTarget(e.target);
+    arrayOperationOn(e, owner);
+    arrayOwner_ = 0;
+    if (owner) {
+      if (e.type == Type::none) dropArrayTarget(owner);
+      else holding(e.type, [&] { dropArrayTarget(owner); });
+    }
+  }
+  // Operands are parked before arrayOwner_ is set: they may use arrays too.
+  void arrayOperationOn(const Expr& e, int32_t owner) {
     const Local& array = *e.local;
     const std::string family = arrayFamily(array.type);
     switch (e.arrayOperation) {
       case Expr::ArrayOperation::bound:
+        arrayOwner_ = owner;
         pushArray(array);
         call("RuntimeUBound");
         code_.addEsp(4);
         break;
       case Expr::ArrayOperation::read: {
         const std::vector<int32_t> indexes = parkIndexes(e.args);
+        arrayOwner_ = owner;
         readElement(array, indexes);
+        arrayOwner_ = 0;
         releaseWords(indexes.size());
         break;
       }
       case Expr::ArrayOperation::append: {
         const int32_t value = park(*e.args[0]);
         pushValue(e.args[0]->type, value);
+        arrayOwner_ = owner;
         pushArray(array);
         call("Runtime" + family + "ArrayAppend");
         code_.addEsp(4 * (1 + typeWords(e.args[0]->type)));
@@ -491,6 +530,7 @@ class Generator {
         const int32_t value = park(*e.args[1]);
         pushValue(e.args[1]->type, value);
         code_.pushFrame(index);
+        arrayOwner_ = owner;
         pushArray(array);
         call("Runtime" + family + "ArrayInsert");
         code_.addEsp(4 * (2 + typeWords(e.args[1]->type)));
@@ -501,6 +541,7 @@ class Generator {
       case Expr::ArrayOperation::remove: {
         const int32_t index = park(*e.args[0]);
         code_.pushFrame(index);
+        arrayOwner_ = owner;
         pushArray(array);
         call("Runtime" + storageFamily(array.type) + "ArrayRemove");
         code_.addEsp(8);
@@ -508,6 +549,7 @@ class Generator {
         break;
       }
       default:
+        arrayOwner_ = owner;
         pushArray(array);
         call("Runtime" + family + "ArraySort");
         code_.addEsp(4);
@@ -522,14 +564,29 @@ class Generator {
     code_.movFrameImm(index, 0);
     const Label top = code_.newLabel(), next = code_.newLabel(), end = code_.newLabel();
     code_.bind(top);
+    // The object of a field array is worked out again for each element, so
+    // that nothing stays parked while the body runs.
+    const int32_t owner = arrayTarget(s.value->target);
+    arrayOwner_ = owner;
     pushArray(array);
+    arrayOwner_ = 0;
     call("RuntimeUBound");
     code_.addEsp(4);
     code_.movRegReg(Reg::ecx, Reg::eax);
     code_.movRegFrame(Reg::eax, index);
     code_.cmpRegReg(Reg::eax, Reg::ecx);
-    code_.jcc(Cond::g, end);
+    const Label more = code_.newLabel();
+    code_.jcc(Cond::le, more);
+    if (owner) dropObject(owner);
+    code_.jmp(end);
+    code_.bind(more);
+    arrayOwner_ = owner;
     readElement(array, {index});
+    arrayOwner_ = 0;
+    if (owner) {
+      holding(s.value->type, [&] { dropObject(owner); });
+      frame_.release(MethodFrame::object);
+    }
     storeLoaded(*s.local);
     loops_.push_back({"for", end, next, currentTry_});
     block(s.body);
@@ -707,8 +764,8 @@ class Generator {
         else clear(*s.local);
         break;
       case Stmt::Kind::assign:
-        if (s.target) writeMember(s);
-        else if (!s.indexes.empty()) writeElement(s);
+        if (!s.indexes.empty()) writeElement(s);
+        else if (s.target) writeMember(s);
         else store(*s.local, s.value);
         break;
       case Stmt::Kind::call:
@@ -1559,13 +1616,22 @@ class Generator {
     settings.messages = {"", "", "", "",
                          "An exception of class %1 was not handled.\rThe application must shut down."};
     settings.title = cls->name;
+    const WindowProject noWindows;
+    const WindowProject& windows = project_.windows ? *project_.windows : noWindows;
+    addMenuHandlers(windows, entries, projectClassIndex,
+                    [&](const MethodDecl* m) { return code_.labelOffset(labels_.at(m)); });
+    applySettings(windows, settings);
+    const WindowImage windowImage =
+        placeWindows(windows, data_, [&](const std::string& name) { return exceptionClass(name); });
     const uint32_t applicationEntry = data_.classEntry(application);
     std::vector<uint32_t> classes = {applicationEntry};
     for (const kit::ClassEntry& entry : entries) classes.push_back(data_.classEntry(entry));
     for (const std::string& name : exceptionClasses_) classes.push_back(data_.classEntry(kit::ClassEntry::reference(name)));
     const uint32_t settingsItem = data_.settingsItem(kit::settingsStream(settings));
-    const uint32_t descriptor = data_.imageDescriptor(classes, {settingsItem});
-    kit::startApplication(code_, data_, descriptor);
+    std::vector<std::optional<uint32_t>> items = {settingsItem};
+    items.insert(items.end(), windowImage.items.begin(), windowImage.items.end());
+    const uint32_t descriptor = data_.imageDescriptor(classes, items);
+    startWindowedApplication(code_, data_, descriptor, windowImage);
     code_.endFunction({});
     return kit::assemble(code_, data_);
   }
@@ -1586,6 +1652,7 @@ class Generator {
   int32_t maxArgumentBytes_ = 0;   // the most any call of the method pushes
   int32_t currentTry_ = 0;
   bool hasArrays_ = false;
+  int32_t arrayOwner_ = 0;                // see pushArray
   std::vector<TypeDecl*> userClasses_;   // in class list order from the project class
   std::set<const TypeDecl*> builtTables_;
   int32_t firstReferenceIndex_ = firstUserClassIndex;

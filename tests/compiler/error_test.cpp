@@ -216,6 +216,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
        inOpen("Dim a As A = New A\na.Size = 2"), 11, 1, "cannot assign to 'Size'"},
       {"property without its end", "Class A\nProperty Size As Integer\nGet\nReturn 1\nEnd Get\nEnd Class\n" + inOpen(""), 2, 1,
        "Property has no 'End Property'"},
+      {"field array without index", "Class A\nDim list(2) As Integer\nEnd Class\n" + inOpen("Dim a As A = New A\nDim n As Integer = a.list"), 7, 20,
+       "the array 'list' needs an index here"},
       {"class named twice", "Class A\nEnd Class\nClass a\nEnd Class\n" + inOpen(""), 3, 7, "'a' is already defined here"},
   };
   for (const Case& c : cases) {
