@@ -23,16 +23,28 @@ bool seek(HANDLE handle, int64_t offset) {
   place.QuadPart = offset;
   return offset >= 0 && SetFilePointerEx(handle, place, nullptr, FILE_BEGIN);
 }
+
+// The place of a read or write given with the call itself: on a handle not
+// opened for overlapped work the call still completes before it returns,
+// and no separate seek is needed.
+OVERLAPPED placeAt(int64_t offset) {
+  OVERLAPPED place = {};
+  place.Offset = DWORD(uint64_t(offset));
+  place.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+  return place;
+}
 }  // namespace
 
 bool DiskFile::readAt(int64_t offset, void* buffer, uint32_t count) {
   DWORD done = 0;
-  return isOpen() && seek(handle_, offset) && ReadFile(handle_, buffer, count, &done, nullptr) && done == count;
+  OVERLAPPED place = placeAt(offset);
+  return isOpen() && offset >= 0 && ReadFile(handle_, buffer, count, &done, &place) && done == count;
 }
 
 bool DiskFile::writeAt(int64_t offset, const void* buffer, uint32_t count) {
   DWORD done = 0;
-  return isOpen() && seek(handle_, offset) && WriteFile(handle_, buffer, count, &done, nullptr) && done == count;
+  OVERLAPPED place = placeAt(offset);
+  return isOpen() && offset >= 0 && WriteFile(handle_, buffer, count, &done, &place) && done == count;
 }
 
 bool DiskFile::setLength(int64_t length) { return isOpen() && seek(handle_, length) && SetEndOfFile(handle_); }

@@ -49,12 +49,12 @@ Status Journal::begin(const std::string& path, const uint8_t* header, uint32_t p
 bool Journal::needsPage(uint32_t page) const { return page < startPageCount_ && !saved_[page]; }
 
 Status Journal::savePage(uint32_t page, const uint8_t* bytes) {
-  uint8_t number[4], sum[4];
-  store32(number, page);
-  store32(sum, checksum(bytes, pageSize, checksum(number, 4)));
-  if (!file_.writeAt(end_, number, 4) || !file_.writeAt(end_ + 4, bytes, pageSize) ||
-      !file_.writeAt(end_ + 4 + pageSize, sum, 4))
-    return Status::ioFailure;
+  // The entry goes out in one write: page number, bytes, checksum.
+  uint8_t entry[entrySize];
+  store32(entry, page);
+  std::memcpy(entry + 4, bytes, pageSize);
+  store32(entry + 4 + pageSize, checksum(bytes, pageSize, checksum(entry, 4)));
+  if (!file_.writeAt(end_, entry, entrySize)) return Status::ioFailure;
   end_ += entrySize;
   saved_[page] = true;
   return Status::ok;

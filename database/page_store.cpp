@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "database/record.h"
@@ -15,6 +18,8 @@ namespace kova::database {
 
 namespace {
 int64_t pageOffset(uint32_t number) { return headerSize + int64_t(number) * pageSize; }
+// Neighbouring changed pages written at once by a commit.
+constexpr int32_t writeRunPages = 32;
 }  // namespace
 
 Status PageStore::create(const char* path) {
@@ -242,12 +247,30 @@ Status PageStore::commit() {
   }
   Status synced = journal_.sync();
   if (synced != Status::ok) return synced;
+  // The journal is durable: the pages go out in file order, each run of
+  // neighbouring pages in one write.
+  std::vector<CachedPage*> dirty;
+  for (CachedPage* page = cache_.newest(); page; page = page->older)
+    if (page->dirty) dirty.push_back(page);
+  std::sort(dirty.begin(), dirty.end(), [](const CachedPage* a, const CachedPage* b) { return a->number < b->number; });
+  std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[size_t(writeRunPages) * pageSize]);
   int32_t pagesWritten = 0;
-  for (CachedPage* page = cache_.newest(); page; page = page->older) {
-    if (!page->dirty) continue;
-    if (stopCommitAfter_ >= 0 && pagesWritten++ == stopCommitAfter_) return Status::ioFailure;
-    if (!file_.writeAt(pageOffset(page->number), page->bytes, pageSize)) return Status::ioFailure;
-    page->dirty = false;
+  for (size_t first = 0; first < dirty.size();) {
+    if (stopCommitAfter_ >= 0 && pagesWritten == stopCommitAfter_) return Status::ioFailure;
+    size_t end = first + 1;
+    size_t longest = staging ? size_t(writeRunPages) : 1;
+    if (stopCommitAfter_ >= 0) longest = std::min(longest, size_t(stopCommitAfter_ - pagesWritten));
+    while (end < dirty.size() && end - first < longest && dirty[end]->number == dirty[end - 1]->number + 1) ++end;
+    const uint8_t* bytes = dirty[first]->bytes;
+    if (end - first > 1) {
+      for (size_t i = first; i < end; ++i) std::memcpy(staging.get() + (i - first) * pageSize, dirty[i]->bytes, pageSize);
+      bytes = staging.get();
+    }
+    if (!file_.writeAt(pageOffset(dirty[first]->number), bytes, uint32_t((end - first) * pageSize)))
+      return Status::ioFailure;
+    for (size_t i = first; i < end; ++i) dirty[i]->dirty = false;
+    pagesWritten += int32_t(end - first);
+    first = end;
   }
   inTransaction_ = false;
   Status written = writeHeader();
