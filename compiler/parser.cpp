@@ -472,9 +472,17 @@ class Parser {
         }
       } while (acceptSymbol(","));
       expectWord("as", "As");
+      // Dim x As New C(args): a new object of the declared class.
+      const Token* made = isWord("new") ? &next() : nullptr;
       const Token& type = typeName();
       ExprPtr init;
-      if (acceptSymbol("=")) init = expression();
+      if (made) {
+        init = node(Expr::Kind::create, made->at);
+        init->name = type.spelling;
+        if (acceptSymbol("(")) arguments(*init);
+      } else if (acceptSymbol("=")) {
+        init = expression();
+      }
       for (size_t i = 0; i < names.size(); ++i) {
         auto s = make(Stmt::Kind::dim, names[i]->at);
         s->name = names[i]->spelling;
