@@ -284,6 +284,12 @@ TEST(CompilerErrors, GarbageAndHugeInputsEndInErrors) {
   inputs.push_back({"deep blocks", inOpen(nestedIfs)});
   inputs.push_back({"long line", inOpen("Trace(\"" + std::string(1 << 20, 'x'))});
   inputs.push_back({"zero bytes", std::string(10000, '\0')});
+  {
+    // Ten megabytes of random printable garbage, line after line.
+    std::string garbage(10 << 20, ' ');
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = i % 80 == 79 ? '\n' : char(32 + random() % 95);
+    inputs.push_back({"10 MB of garbage", garbage});
+  }
   for (const auto& [what, text] : inputs) {
     SCOPED_TRACE(what);
     const auto start = std::chrono::steady_clock::now();
