@@ -190,6 +190,24 @@ const uint16_t* PageStore::liveRecords(CachedPage* page, int32_t& count) {
   return page->live;
 }
 
+void PageStore::recordInserted(CachedPage* page, uint32_t position, uint32_t length) {
+  int32_t count = page->liveCount;
+  if (page->bytes[position + recordState] == deletedRecord) {
+    for (int32_t i = 0; i < count; ++i)
+      if (page->live[i] >= position) page->live[i] = uint16_t(page->live[i] + length);
+  } else {
+    if (count >= CachedPage::maxRecords) return;   // stays unknown: found again by a walk
+    int32_t at = count;
+    while (at > 0 && page->live[at - 1] >= position) {
+      page->live[at] = uint16_t(page->live[at - 1] + length);
+      --at;
+    }
+    page->live[at] = uint16_t(position);
+    page->liveCount = count + 1;
+  }
+  page->liveKnown = true;
+}
+
 Status PageStore::markModified(CachedPage* page) {
   page->forgetLive();
   if (load32(page->bytes + pageType) == catalogLeafPage) catalogKnown_ = false;

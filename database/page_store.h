@@ -51,6 +51,10 @@ class PageStore {
   // The offsets of the page's live records in page order, found once and
   // kept with the cached page until it changes.
   static const uint16_t* liveRecords(CachedPage* page, int32_t& count);
+  // After a record of length bytes went in at position (the later records
+  // moved up, nothing else changed) on a page whose live records were known
+  // just before: the list again, without a walk of the page.
+  static void recordInserted(CachedPage* page, uint32_t position, uint32_t length);
   uint32_t pageCount() const { return pageCount_; }
 
   // ---- the header's counters

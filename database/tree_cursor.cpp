@@ -410,12 +410,14 @@ Status TreeCursor::insertAt(int32_t level, uint32_t position, const uint8_t* rec
   if (position < uint32_t(recordAreaStart) || position > recordAreaStart + used) return Status::corrupt;
   uint32_t before = position - recordAreaStart;   // a: bytes ahead of the position
   uint32_t tail = used - before;                  // t
+  bool liveKnown = page.page->liveKnown;
   RETURN_IF_FAILED(store_.markModified(page.page));
 
   if (before + tail + length <= uint32_t(recordAreaSize)) {
     std::memmove(bytes + position + length, bytes + position, tail);
     std::memcpy(bytes + position, record, length);
     store16(bytes + pageUsed, used + length);
+    if (liveKnown) PageStore::recordInserted(page.page, position, length);
     if (follow) levels_[level].offset = position;
     else if (levels_[level].offset >= position) levels_[level].offset += length;
     return Status::ok;
