@@ -315,7 +315,11 @@ bool Parser::groupBy(SelectStatement& select, std::string& following) {
   return true;
 }
 
+// Room for this many select items or inserted columns before a list grows.
+constexpr size_t usualListLength = 8;
+
 bool Parser::select(SelectStatement& select) {
+  select.items.reserve(usualListLength);
   for (;;) {
     SelectItem item;
     if (!selectItem(item)) return false;
@@ -352,6 +356,7 @@ bool Parser::insert(Statement& statement) {
   statement.table = scan_.next();
   if (!validIdentifier(statement.table)) return fail(errorBadName, "Invalid table name");
   if (!expect("(", errorSyntax, "Expecting '('")) return false;
+  statement.values.reserve(usualListLength);
   for (std::string separator = ","; separator != ")";) {
     std::string column = scan_.next();
     if (!validIdentifier(column)) return fail(errorBadName, "Invalid column name");

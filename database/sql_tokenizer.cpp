@@ -18,7 +18,14 @@ constexpr int firstHighName = 129;  // high bytes from here on count as letters
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool endsWord(int c) { return c < firstVisible || std::strchr("(),.<=>", c) != nullptr; }
+bool endsWord(int c) {
+  switch (c) {
+    case '(': case ')': case ',': case '.': case '<': case '=': case '>':
+      return true;
+    default:
+      return c < firstVisible;
+  }
+}
 
 }  // namespace
 
@@ -60,6 +67,22 @@ std::string SqlScanner::next() {
       return token;
     case '\'': case '"':
       // Runs to the matching quote or the end; the token always closes.
+      if (pushed_.empty()) {
+        // Straight from the text: each stretch up to a quote at once.
+        for (;;) {
+          size_t quote = text_.find(char(first), position_);
+          size_t end = quote == std::string::npos ? text_.size() : quote;
+          token.append(text_, position_, end - position_);
+          position_ = end;
+          if (quote == std::string::npos) break;
+          ++position_;
+          if (position_ >= text_.size() || text_[position_] != char(first)) break;
+          ++position_;   // a doubled quote stands for one
+          token += char(first);
+        }
+        token += char(first);
+        return token;
+      }
       for (int c; (c = peek()) != endOfText;) {
         advance();
         if (c == first) {
@@ -81,11 +104,16 @@ std::string SqlScanner::next() {
     default:
       break;
   }
-  if (first == '-' || isDigit(first)) {
-    for (int c; (c = peek()) != endOfText && (isDigit(c) || c == '.'); advance()) token += char(c);
+  bool number = first == '-' || isDigit(first);
+  auto belongs = [number](int c) { return number ? isDigit(c) || c == '.' : !endsWord(c); };
+  if (pushed_.empty()) {
+    size_t end = position_;
+    while (end < text_.size() && belongs(static_cast<unsigned char>(text_[end]))) ++end;
+    token.append(text_, position_, end - position_);
+    position_ = end;
     return token;
   }
-  for (int c; (c = peek()) != endOfText && !endsWord(c); advance()) token += char(c);
+  for (int c; (c = peek()) != endOfText && belongs(c); advance()) token += char(c);
   return token;
 }
 
