@@ -2,6 +2,8 @@
 // rule: a String result carries one reference for the caller.
 #include "compiler/builtins.h"
 
+#include "compiler/window_classes.h"
+
 namespace kova::compiler {
 namespace {
 
@@ -175,14 +177,14 @@ const std::vector<EngineMember>& members() {
 const EngineClass* findEngineClass(const std::string& lower) {
   for (const EngineClass& c : engineClasses)
     if (fold(c.name) == lower) return &c;
-  return nullptr;
+  return findWindowClass(lower);
 }
 
 std::vector<const EngineMember*> findEngineMembers(const std::string& cls, const std::string& member) {
   std::vector<const EngineMember*> forms;
   for (const EngineMember& m : members())
     if (m.cls == cls && m.name == member) forms.push_back(&m);
-  return forms;
+  return forms.empty() ? findWindowMembers(cls, member) : forms;
 }
 
 std::vector<const Builtin*> findBuiltins(const std::string& lower) {

@@ -921,6 +921,17 @@ class Checker {
     e->kind = Expr::Kind::call;
     methodCall(*e, false);
   }
+  // A class of the program that derives from an engine class (a window, a
+  // control) reaches the engine's members it does not declare itself.
+  static const TypeDecl* engineBase(const TypeDecl* cls) {
+    while (cls && !cls->engine) cls = cls->super;
+    return cls;
+  }
+  bool inheritsEngineMember(const TypeDecl* cls, const std::string& name) {
+    const TypeDecl* base = engineBase(cls);
+    return base && !cls->engine && !classField(cls, fold(name)) && !classMethod(cls, fold(name)) &&
+           !classMethod(cls, fold(name) + "=") && !findEngineMembers(fold(base->name), fold(name)).empty();
+  }
   // Reports a target that has no members; true when it is an object.
   bool objectTarget(const Expr& e) {
     const Type t = e.target->type;
@@ -932,7 +943,7 @@ class Checker {
   void methodCall(Expr& e, bool statement) {
     arguments(e);
     if (!objectTarget(e)) return;
-    if (e.target->cls->engine) return engineCall(e, statement);
+    if (e.target->cls->engine || inheritsEngineMember(e.target->cls, e.name)) return engineCall(e, statement);
     MethodDecl* m = classMethod(e.target->cls, fold(e.name));
     if (!m || m == m->owner->constructor || m == m->owner->destructor) {
       diagnostics_.error(e.at, msg::undefinedMember(e.target->cls->name, e.name));
@@ -965,7 +976,7 @@ class Checker {
   // arguments (a property is read when it is not a method).
   void engineCall(Expr& e, bool statement) {
     if (!arrayArguments(e, nullptr, nullptr)) return;
-    const std::vector<const EngineMember*> forms = findEngineMembers(fold(e.target->cls->name), fold(e.name));
+    const std::vector<const EngineMember*> forms = findEngineMembers(fold(engineBase(e.target->cls)->name), fold(e.name));
     if (forms.empty()) {
       diagnostics_.error(e.at, msg::undefinedMember(e.target->cls->name, e.name));
       return;
@@ -1093,11 +1104,12 @@ class Checker {
       if (s.target->type != Type::none) diagnostics_.error(s.at, msg::notAnObject(typeName(s.target->type)));
       return;
     }
-    if (s.target->cls->engine) {
-      for (const EngineMember* m : findEngineMembers(fold(s.target->cls->name), fold(parts.back())))
+    if (s.target->cls->engine || inheritsEngineMember(s.target->cls, parts.back())) {
+      const std::string engineClass = fold(engineBase(s.target->cls)->name);
+      for (const EngineMember* m : findEngineMembers(engineClass, fold(parts.back())))
         if (m->property && !m->setter.empty()) s.engineMember = m;
       if (!s.engineMember) {
-        diagnostics_.error(s.at, findEngineMembers(fold(s.target->cls->name), fold(parts.back())).empty()
+        diagnostics_.error(s.at, findEngineMembers(engineClass, fold(parts.back())).empty()
                                      ? msg::undefinedMember(s.target->cls->name, parts.back())
                                      : msg::notAssignable(parts.back()));
         return;

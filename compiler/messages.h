@@ -109,4 +109,23 @@ inline std::string tooManyLocals(int bytes, int limit) {
          " bytes of stack; at most " + std::to_string(limit) + " fit (split the method)";
 }
 
+// Windows, menus and settings
+inline std::string propertyValue(const std::string& name) {
+  return "the value of " + q(name) + " must be a literal text, number, color, True or False";
+}
+inline std::string windowLine(const std::string& seen) {
+  return "expected a property, 'Control', 'MenuHandler', a method or 'End Window' but found " + seen;
+}
+inline std::string controlLine(const std::string& seen) {
+  return "expected a property or 'End Control' but found " + seen;
+}
+inline std::string menuLine(const std::string& seen) {
+  return "expected 'Item', 'Separator', 'Menu' or 'End Menu' but found " + seen;
+}
+inline std::string settingsLine(const std::string& seen) {
+  return "expected 'Title = ...', 'MultipleDocument = ...' or 'End Settings' but found " + seen;
+}
+inline std::string twoDefaultWindows() { return "only one window may be the Default window"; }
+inline std::string twoMenuBars() { return "the project has one MenuBar"; }
+
 }  // namespace kova::compiler::msg

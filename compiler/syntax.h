@@ -178,8 +178,11 @@ struct TypeDecl {
 };
 bool derivesFrom(const TypeDecl* cls, const TypeDecl* base);
 
+struct WindowProject;   // windows, menus and settings declared in source
+
 struct Project {
   std::vector<SourceFile> files;
+  std::shared_ptr<WindowProject> windows;
   std::vector<std::unique_ptr<TypeDecl>> types;   // modules and classes of every file
   std::vector<std::unique_ptr<Local>> globals;    // filled by the checker
   std::vector<std::unique_ptr<Local>> fields;     // of every class, filled by the checker

@@ -156,8 +156,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
       {"Exit For outside", inOpen("Exit For"), 3, 1, "Exit For outside of a For"},
       // Project
       {"no application class", "Module M\nEnd Module\n", 1, 1, "the project has no class that inherits Application"},
-      {"other superclass", "Class App Inherits Window\nEnd Class\n", 1, 20,
-       "unknown superclass 'Window'"},
+      {"other superclass", "Class App Inherits Widget\nEnd Class\n", 1, 20,
+       "unknown superclass 'Widget'"},
       {"event with parameters", "Class App Inherits Application\nSub Open(x As Integer)\nEnd Sub\nEnd Class\n", 2, 5,
        "the event 'Open' takes no parameters"},
       // Classes and objects (the Open body starts on line 11 after the shapes)

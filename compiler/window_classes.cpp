@@ -1,0 +1,156 @@
+// The engine's window, control and menu classes: names, ancestors, instance
+// sizes and the members a program calls. Sizes are the engine's own instance
+// sizes, so that fields a program adds in a subclass lie after the engine's.
+// Properties without an entry of their own (a StaticText's Text) go through
+// the engine's generic accessors, which take the field's offset after the
+// object.
+#include "compiler/window_classes.h"
+
+namespace kova::compiler {
+namespace {
+
+constexpr Type I = Type::integer, B = Type::boolean, S = Type::string, O = Type::object, N = Type::none;
+
+struct WindowClass {
+  EngineClass cls;
+  uint32_t instanceBytes;
+};
+
+const WindowClass windowClasses[] = {
+    {{"Window", nullptr, false}, 120},
+    {{"Control", nullptr, false}, 100},
+    {{"RectControl", "Control", false}, 100},
+    {{"PushButton", "RectControl", false}, 128},
+    {{"CheckBox", "RectControl", false}, 140},
+    {{"RadioButton", "RectControl", false}, 140},
+    {{"StaticText", "RectControl", false}, 124},
+    {{"EditField", "RectControl", false}, 144},
+    {{"Listbox", "RectControl", false}, 544},
+    {{"PopupMenu", "RectControl", false}, 132},
+    {{"GroupBox", "RectControl", false}, 120},
+    {{"ProgressBar", "RectControl", false}, 108},
+    {{"Canvas", "RectControl", false}, 108},
+    {{"Slider", "RectControl", false}, 124},
+    {{"ScrollBar", "RectControl", false}, 124},
+    {{"MenuItem", nullptr, false}, 76},
+};
+
+constexpr int32_t staticTextField = 100;   // StaticText: its String, read by the generic accessor
+
+std::string fold(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+EngineMember member(const char* cls, const char* name, std::string entry, std::vector<Type> parameters, Type result,
+                    const char* resultClass = nullptr) {
+  EngineMember m;
+  m.cls = fold(cls);
+  m.name = fold(name);
+  m.entry = std::move(entry);
+  m.parameters = std::move(parameters);
+  m.parameterClasses.resize(m.parameters.size());
+  m.result = result;
+  m.resultClass = resultClass;
+  return m;
+}
+std::string link(char selector, const char* cls, const char* name) {
+  return std::string("!") + selector + cls + "!" + name;
+}
+// A property linked by name; `selector` goes after the object when given.
+EngineMember linked(const char* cls, const char* name, bool settable, Type type, std::vector<int32_t> selector = {},
+                    const char* typeClass = nullptr) {
+  EngineMember m = member(cls, name, link('G', cls, name), {}, type, typeClass);
+  m.property = true;
+  if (settable) m.setter = link('S', cls, name);
+  m.leadingConstants = std::move(selector);
+  return m;
+}
+EngineMember method(const char* cls, const char* name, std::vector<Type> parameters, Type result) {
+  return member(cls, name, link('M', cls, name), std::move(parameters), result);
+}
+
+const std::vector<EngineMember>& members() {
+  static const std::vector<EngineMember> table = [] {
+    std::vector<EngineMember> t;
+    const char* const positions[] = {"Left", "Top", "Width", "Height"};
+    t.push_back(linked("Window", "Title", true, S));
+    t.push_back(linked("Window", "Visible", true, B));
+    for (int32_t i = 0; i < 4; ++i) t.push_back(linked("Window", positions[i], true, I, {i}));
+    t.push_back(member("Window", "Show", "RuntimeShowWindow", {}, N));
+    t.push_back(member("Window", "Hide", "RuntimeHideWindow", {}, N));
+    t.push_back(member("Window", "Close", "RuntimeCloseWindow", {}, N));
+    t.push_back(member("Window", controlLookupMember, "RuntimeControlReference", {S}, O, "Control"));
+
+    t.push_back(linked("Control", "Name", false, S));
+    t.push_back(linked("Control", "Window", false, O, {}, "Window"));
+    t.push_back(linked("RectControl", "Visible", true, B));
+    t.push_back(linked("RectControl", "Enabled", true, B));
+    for (int32_t i = 0; i < 4; ++i) t.push_back(linked("RectControl", positions[i], true, I, {i}));
+
+    t.push_back(linked("PushButton", "Caption", true, S));
+    t.push_back(linked("CheckBox", "Caption", true, S));
+    t.push_back(linked("CheckBox", "Value", true, B));
+    t.push_back(linked("RadioButton", "Caption", true, S));
+    t.push_back(linked("RadioButton", "Value", true, B));
+    t.push_back(linked("StaticText", "Text", true, S, {staticTextField}));
+    t.push_back(linked("StaticText", "Caption", true, S, {staticTextField}));
+    t.push_back(linked("GroupBox", "Caption", true, S));
+
+    t.push_back(linked("EditField", "Text", true, S));
+    t.push_back(linked("EditField", "ReadOnly", true, B));
+    t.push_back(linked("EditField", "SelStart", true, I));
+    t.push_back(linked("EditField", "SelLength", true, I));
+    t.push_back(linked("EditField", "SelText", true, S));
+    t.push_back(member("EditField", "SetFocus", "formSetFocus", {}, N));
+
+    t.push_back(linked("Listbox", "ListCount", false, I));
+    t.push_back(linked("Listbox", "ListIndex", true, I));
+    t.push_back(linked("Listbox", "Text", false, S));
+    t.push_back(linked("Listbox", "ColumnCount", true, I));
+    t.push_back(linked("Listbox", "LastIndex", false, I));
+    t.push_back(method("Listbox", "AddRow", {S}, N));
+    t.push_back(method("Listbox", "InsertRow", {I, S}, N));
+    t.push_back(method("Listbox", "RemoveRow", {I}, N));
+    t.push_back(method("Listbox", "DeleteAllRows", {}, N));
+    t.push_back(method("Listbox", "List", {I}, S));
+    t.push_back(method("Listbox", "Cell", {I, I}, S));
+
+    t.push_back(linked("PopupMenu", "ListIndex", true, I));
+    t.push_back(linked("PopupMenu", "Text", false, S));
+    t.push_back(linked("ProgressBar", "Value", true, I));
+    t.push_back(linked("ProgressBar", "Maximum", true, I));
+    return t;
+  }();
+  return table;
+}
+
+const WindowClass* find(const std::string& lower) {
+  for (const WindowClass& c : windowClasses)
+    if (fold(c.cls.name) == lower) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+const EngineClass* findWindowClass(const std::string& lower) {
+  const WindowClass* c = find(lower);
+  return c ? &c->cls : nullptr;
+}
+
+uint32_t windowClassInstanceBytes(const std::string& lower) {
+  const WindowClass* c = find(lower);
+  return c ? c->instanceBytes : 0;
+}
+
+std::vector<const EngineMember*> findWindowMembers(const std::string& cls, const std::string& member) {
+  std::vector<const EngineMember*> forms;
+  for (const WindowClass* c = find(cls); c && forms.empty(); c = c->cls.superName ? find(fold(c->cls.superName)) : nullptr)
+    for (const EngineMember& m : members())
+      if (m.cls == fold(c->cls.name) && m.name == member) forms.push_back(&m);
+  return forms;
+}
+
+}  // namespace kova::compiler

@@ -1,0 +1,28 @@
+// The engine's window, control and menu classes as the language names them:
+// their place in the engine's class tree, the size of their instances (a
+// subclass of the program puts its own fields after them) and the members a
+// program reaches through member links. A member of an ancestor is found
+// from any descendant, linked under the ancestor that declares it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/builtins.h"
+
+namespace kova::compiler {
+
+// Null when the engine has no window or control class of that (folded) name.
+const EngineClass* findWindowClass(const std::string& lower);
+// The instance size of an engine class, header included; 0 for the classes
+// this table does not describe.
+uint32_t windowClassInstanceBytes(const std::string& lower);
+// Every form of the member (folded names) of the class or of its nearest
+// ancestor in this table that has one.
+std::vector<const EngineMember*> findWindowMembers(const std::string& cls, const std::string& member);
+
+// The hidden member of Window that looks a control up by name in the
+// window's registry, with a reference.
+inline constexpr const char* controlLookupMember = "control$named";
+
+}  // namespace kova::compiler

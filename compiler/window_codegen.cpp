@@ -1,0 +1,98 @@
+// Window descriptions, the menu bar and the entry code. A window without a
+// Visible, CloseBox or bounds of its own gets visible defaults, and every
+// control is described under its name (the key the engine registers it by)
+// and is visible and enabled unless its properties say otherwise.
+#include "compiler/window_codegen.h"
+
+#include <string>
+
+namespace kova::compiler {
+namespace {
+
+// The pairs first given, then those written: a written pair is applied
+// after its default, so it wins.
+kit::PropertyList withDefaults(kit::PropertyList defaults, const PropertyPairs& written) {
+  defaults.insert(defaults.end(), written.begin(), written.end());
+  return defaults;
+}
+
+kit::MenuEntry menuEntry(const MenuDecl& menu, uint32_t itemClass) {
+  kit::MenuEntry entry;
+  entry.text = menu.text;
+  entry.name = menu.name;
+  entry.commandKey = menu.commandKey;
+  entry.classNumber = itemClass;
+  for (const MenuDecl& item : menu.items) entry.items.push_back(menuEntry(item, itemClass));
+  return entry;
+}
+
+}  // namespace
+
+void addMenuHandlers(const WindowProject& windows, std::vector<kit::ClassEntry>& entries, int32_t firstIndex,
+                     const std::function<uint32_t(const MethodDecl*)>& codeOf) {
+  for (const MenuHandlerDecl& handler : windows.menuHandlers) {
+    const TypeDecl* owner = handler.method->owner;
+    const int32_t at = owner ? owner->classIndex - firstIndex : -1;
+    if (at < 0 || at >= int32_t(entries.size())) continue;
+    entries[size_t(at)].constants.push_back({handler.item, codeOf(handler.method), true});
+  }
+}
+
+void applySettings(const WindowProject& windows, kit::Settings& settings) {
+  if (windows.hasTitle) settings.title = windows.title;
+  settings.multipleDocument = windows.multipleDocument;
+}
+
+WindowImage placeWindows(const WindowProject& windows, kit::DataBuilder& data,
+                         const std::function<int32_t(const std::string&)>& engineClass) {
+  WindowImage image;
+  if (windows.hasMenuBar) {
+    std::vector<kit::MenuEntry> titles;
+    const uint32_t itemClass = uint32_t(engineClass("MenuItem"));
+    for (const MenuDecl& title : windows.menuBar) titles.push_back(menuEntry(title, itemClass));
+    image.items.push_back(data.menuBarItem(kit::menuDescription(titles)));
+  }
+  const WindowDecl* opened = nullptr;
+  for (const WindowDecl& window : windows.windows)
+    if (window.isDefault && window.type) opened = &window;
+  if (!opened && !windows.windows.empty() && windows.windows.front().type) opened = &windows.windows.front();
+  if (opened) {
+    std::vector<kit::ControlDescription> controls;
+    for (const ControlDecl& control : opened->controls)
+      controls.push_back({uint32_t(control.type->classIndex),
+                          withDefaults({{"Name", control.name}, {"Visible", "True"}, {"Enabled", "True"}},
+                                       control.properties)});
+    const kit::PropertyList pairs = withDefaults({{"Title", opened->name}, {"Left", "40"}, {"Top", "40"},
+                                                  {"Width", "400"}, {"Height", "300"}, {"Visible", "True"},
+                                                  {"CloseBox", "True"}},
+                                                 opened->properties);
+    data.align4();
+    image.defaultWindow = data.bytes(kit::windowDescription(uint32_t(opened->type->classIndex), pairs, controls));
+    data.align4();
+  }
+  return image;
+}
+
+void startWindowedApplication(kit::CodeEmitter& code, kit::DataBuilder& data, uint32_t descriptor,
+                              const WindowImage& image) {
+  data.setDescriptor(descriptor);
+  data.setEntryPoint(code.offset());
+  code.prologue(4);
+  code.pushDataAddress(descriptor);
+  code.callNamed("RuntimeInit");
+  code.callSite({});
+  code.addEsp(4);
+  if (image.defaultWindow) {
+    // The window holds itself open; the reference the entry answers with is
+    // the application's for as long as it runs.
+    code.pushImm(0);
+    code.pushDataAddress(*image.defaultWindow);
+    code.callNamed("RuntimeCreateWindow");
+    code.callSite({});
+    code.addEsp(8);
+  }
+  code.callNamed("RuntimeRun");
+  code.callSite({});
+}
+
+}  // namespace kova::compiler

@@ -1,0 +1,78 @@
+// Windows, menus and application settings declared in source. A first pass
+// over each file's tokens takes out what is not code (window and control
+// properties, the menu bar, the settings) and leaves each window as a class
+// of Window for the parser; once every file is parsed, each control becomes
+// a subclass of its engine class holding its handlers, and every class of a
+// window gets a reader per control, so handlers reach the controls by name.
+//
+//   Window MainWindow Default        Settings
+//     Title = "Notes"                  Title = "Notes"
+//     Control Names As Listbox         MultipleDocument = False
+//       Left = 10                    End Settings
+//     End Control
+//     Sub Open() ... End Sub         MenuBar
+//     Sub Names_Change() ... End Sub   Menu FileMenu "&File"
+//     MenuHandler FileQuit ... End       Item FileQuit "E&xit" Key "Q"
+//   End Window                         End Menu
+//                                    End MenuBar
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/lexer.h"
+#include "compiler/syntax.h"
+
+namespace kova::compiler {
+
+using PropertyPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct ControlDecl {
+  std::string name, className;
+  Position at, classAt;
+  PropertyPairs properties;    // as written, values as the engine reads their text
+  TypeDecl* type = nullptr;    // the subclass made for it
+};
+
+struct WindowDecl {
+  std::string name;
+  Position at;
+  bool isDefault = false;      // opened when the application starts
+  PropertyPairs properties;
+  std::vector<ControlDecl> controls;
+  TypeDecl* type = nullptr;    // its class, once parsed
+};
+
+struct MenuDecl {
+  std::string name, text, commandKey;
+  Position at;
+  bool submenu = false;
+  std::vector<MenuDecl> items;
+};
+
+// A menu handler: a method of a window's class or of the application class
+// that handles the menu item of that name.
+struct MenuHandlerDecl {
+  std::string className, item;
+  Position at;
+  MethodDecl* method = nullptr;
+};
+
+struct WindowProject {
+  std::vector<WindowDecl> windows;
+  std::vector<MenuDecl> menuBar;   // the titles
+  bool hasMenuBar = false;
+  std::vector<MenuHandlerDecl> menuHandlers;
+  std::string title;
+  bool hasTitle = false;
+  bool multipleDocument = false;
+};
+
+// The file's tokens without its window, menu and settings declarations.
+std::vector<Token> takeWindowDeclarations(const std::vector<Token>& tokens, WindowProject& windows,
+                                          Diagnostics& diagnostics);
+// Once every file is parsed: control classes, their handlers and readers.
+void completeWindows(Project& project, WindowProject& windows, Diagnostics& diagnostics);
+
+}  // namespace kova::compiler

@@ -1,0 +1,231 @@
+// Windows declared in source, compiled and run: the test process acts as the
+// user on the real display (it types into the edit field, clicks the
+// buttons, picks menu items) and reads what the application shows and
+// traces. Malformed window, control, menu and settings blocks give errors.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "tests/support/driver.h"
+#include "tests/support/input.h"
+#include "tools/kit/kit.h"
+
+namespace {
+
+using kova::compiler::SourceFile;
+using kova::test::EngineRun;
+
+// One step of the user's script, run on the application's window once it is
+// in front; it answers true when done (a wait answers false until it sees
+// the change).
+using Step = std::function<bool(HWND window)>;
+
+struct AppRun {
+  EngineRun engine;
+  std::string trace;
+  size_t stepsDone = 0;
+};
+
+AppRun compileAndDrive(const std::string& source, const std::vector<Step>& steps) {
+  AppRun run;
+  const kova::compiler::Compilation compiled = kova::compiler::compile({{"app.kvb", source}});
+  EXPECT_TRUE(compiled.ok) << compiled.errorText;
+  if (!compiled.ok) return run;
+  const std::string directory = kova::test::makeTempDirectory("windows");
+  const std::string exe = directory + "\\app.exe";
+  kit::packageExecutable(compiled.image, kova::test::enginePath(), exe);
+  run.engine = kova::test::runEngine(exe, directory, "", IDOK, 30000, [&](DWORD process, DWORD) {
+    HWND found = kova::test::findProcessWindow(process, "KVWindow");
+    if (!found || run.stepsDone >= steps.size()) return;
+    if (GetForegroundWindow() != found) {
+      SetForegroundWindow(found);
+      return;
+    }
+    if (steps[run.stepsDone](found)) ++run.stepsDone;
+  });
+  EXPECT_EQ(run.stepsDone, steps.size()) << "the script stopped at step " << run.stepsDone;
+  const std::string tracePath = directory + "\\trace.log";
+  if (GetFileAttributesA(tracePath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const std::vector<uint8_t> bytes = kova::test::readFile(tracePath);
+    run.trace.assign(bytes.begin(), bytes.end());
+  }
+  return run;
+}
+
+struct ChildSearch {
+  const char* className;
+  const char* caption;
+  HWND found;
+};
+BOOL CALLBACK matchChild(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ChildSearch*>(context);
+  char name[64] = "", text[128] = "";
+  GetClassNameA(window, name, sizeof name);
+  GetWindowTextA(window, text, sizeof text);
+  if (lstrcmpiA(name, search->className) == 0 && (!search->caption || std::string(text) == search->caption)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+HWND child(HWND top, const char* className, const char* caption = nullptr) {
+  ChildSearch search{className, caption, nullptr};
+  EnumChildWindows(top, matchChild, LPARAM(&search));
+  return search.found;
+}
+std::string windowText(HWND window) {
+  char text[256] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+Step click(const char* className, const char* caption = nullptr) {
+  return [=](HWND top) {
+    HWND control = child(top, className, caption);
+    if (!control) return false;
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    kova::test::clickAt((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    return true;
+  };
+}
+// Letters and spaces, typed key by key.
+Step type(const std::string& text) {
+  return [text](HWND) {
+    for (char c : text) {
+      if (c >= 'A' && c <= 'Z') kova::test::typeChord({VK_SHIFT, WORD(c)});
+      else if (c >= 'a' && c <= 'z') kova::test::typeChord({WORD(c - 'a' + 'A')});
+      else kova::test::typeChord({WORD(VK_SPACE)});
+    }
+    return true;
+  };
+}
+Step keys(std::initializer_list<WORD> chord) {
+  std::vector<WORD> held(chord);
+  return [held](HWND) {
+    kova::test::typeChord(held);
+    return true;
+  };
+}
+Step titleIs(const std::string& title) {
+  return [title](HWND top) { return windowText(top) == title; };
+}
+Step closeWindow() {
+  return [](HWND top) {
+    PostMessageA(top, WM_CLOSE, 0, 0);
+    return true;
+  };
+}
+
+// A name list: typed names are added by the button, an empty one refused.
+const char* const namesProgram = R"(
+Class App Inherits Application
+End Class
+
+Window MainWindow Default
+  Title = "Names"
+  Width = 360
+  Height = 240
+
+  Control NameField As EditField
+    Left = 10
+    Top = 10
+    Width = 200
+    Height = 24
+  End Control
+
+  Control AddButton As PushButton
+    Left = 220
+    Top = 10
+    Width = 80
+    Height = 26
+    Caption = "Add"
+  End Control
+
+  Control Names As Listbox
+    Left = 10
+    Top = 50
+    Width = 290
+    Height = 150
+  End Control
+
+  Sub Open()
+    Trace("open " + Str(Names.ListCount) + " " + Self.Title)
+  End Sub
+
+  Sub AddButton_Action()
+    If NameField.Text = "" Then
+      MsgBox("A name is needed")
+      Return
+    End If
+    Names.AddRow(NameField.Text)
+    NameField.Text = ""
+    MainWindow.Title = "Names: " + Str(Names.ListCount)
+    Trace("added " + Names.List(Names.ListCount - 1))
+  End Sub
+
+  Sub Close()
+    Trace("close " + Str(Names.ListCount))
+  End Sub
+End Window
+)";
+
+TEST(Windows, TypedNamesAreAddedToTheListByTheButtonAndAnEmptyOneIsRefused) {
+  AppRun run = compileAndDrive(namesProgram, {click("RICHEDIT"), type("Ada"), click("Button", "Add"),
+                                              titleIs("Names: 1"), click("Button", "Add"), click("RICHEDIT"),
+                                              type("Alan"), click("Button", "Add"), titleIs("Names: 2"),
+                                              closeWindow()});
+  EXPECT_FALSE(run.engine.timedOut);
+  ASSERT_EQ(run.engine.dialogs.size(), 1u) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.engine.dialogs[0].text, "A name is needed");
+  EXPECT_EQ(run.trace, "open 0 Names\radded Ada\radded Alan\rclose 2\r");
+}
+
+TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
+  const std::string app = "Class App Inherits Application\nEnd Class\n";
+  struct Case {
+    const char* name;
+    std::string source;   // after the application class (lines 1 and 2)
+    int line, column;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"window without end", "Window W\n  Title = \"x\"\n", 5, 1, "Window has no 'End Window'"},
+      {"property not a literal", "Window W\n  Title = x\nEnd Window\n", 4, 11,
+       "the value of 'Title' must be a literal text, number, color, True or False"},
+      {"statement among properties", "Window W\n  Trace(\"x\")\nEnd Window\n", 4, 3,
+       "expected a property, 'Control', 'MenuHandler', a method or 'End Window' but found 'Trace'"},
+      {"control without As", "Window W\n  Control B PushButton\n  End Control\nEnd Window\n", 4, 13,
+       "expected 'As' but found 'PushButton'"},
+      {"control of no class", "Window W\n  Control B As Widget\n  End Control\nEnd Window\n", 4, 16,
+       "unknown superclass 'Widget'"},
+      {"control without end", "Window W\n  Control B As PushButton\nEnd Window\n", 5, 1,
+       "expected a property or 'End Control' but found 'End'"},
+      {"unknown member of a control",
+       "Window W\n  Control B As PushButton\n  End Control\n  Sub B_Action()\n    B.Colour = 1\n  End Sub\nEnd Window\n",
+       7, 5, "PushButton has no member named 'Colour'"},
+      {"two default windows", "Window A Default\nEnd Window\nWindow B Default\nEnd Window\n", 5, 8,
+       "only one window may be the Default window"},
+      {"menu item without text", "MenuBar\n  Menu FileMenu \"File\"\n    Item FileQuit\n  End Menu\nEnd MenuBar\n", 5,
+       18, "expected the item's text but found end of line"},
+      {"menu handler without end", "Window W\n  MenuHandler FileQuit\nEnd Window\n", 6, 1,
+       "MenuHandler has no 'End MenuHandler'"},
+      {"unknown setting", "Settings\n  Colour = 1\nEnd Settings\n", 4, 3,
+       "expected 'Title = ...', 'MultipleDocument = ...' or 'End Settings' but found 'Colour'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kova::compiler::Compilation result = kova::compiler::compile({{"case.kvb", app + c.source}});
+    ASSERT_FALSE(result.ok);
+    ASSERT_FALSE(result.errors.empty());
+    EXPECT_EQ(result.errors[0].at.line, c.line) << result.errorText;
+    EXPECT_EQ(result.errors[0].at.column, c.column) << result.errorText;
+    EXPECT_EQ(result.errors[0].message, c.message) << result.errorText;
+  }
+}
+
+}  // namespace
