@@ -121,6 +121,7 @@ SortValue::SortValue(const ColumnValue& value) : text(&value.bytes) {
   Moment read;
   if (readNumber(value, number, isDouble)) {
     kind = std::isnan(number) ? unordered : numberKind;
+    single = float(number);
   } else if (isText(value)) {
     kind = textKind;
   } else if (readMoment(value, read)) {
@@ -129,16 +130,12 @@ SortValue::SortValue(const ColumnValue& value) : text(&value.bytes) {
   }
 }
 
-// Values of one kind compare as compareValues() would.
-int32_t sortOrder(const SortValue& a, const SortValue& b) {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+// Texts and moments compare as compareValues() would.
+int32_t sortOrderOfSameKind(const SortValue& a, const SortValue& b) {
   switch (a.kind) {
-    case SortValue::numberKind:
-      if (a.isDouble || b.isDouble) return ordered(a.number, b.number);
-      return ordered(float(a.number), float(b.number));
     case SortValue::textKind: return compareTexts(*a.text, *b.text);
     case SortValue::momentKind: return ordered(a.moment, b.moment);
-    default: return 0;
+    default: return sortOrder(a, b);
   }
 }
 

@@ -38,15 +38,27 @@ struct SortValue {
   using Moment = std::array<uint16_t, 6>;   // year, month, day, hour, minute, second
   enum Kind : uint8_t { numberKind, textKind, momentKind, unordered };
   Kind kind = unordered;
-  bool isDouble = false;
+  bool isDouble = false;   // numbers: compared as doubles when either is one, else as singles
   double number = 0;
+  float single = 0;        // the number as a single
   Moment moment{};
   const std::string* text = nullptr;
 
   SortValue() = default;
   explicit SortValue(const ColumnValue& value);
 };
-int32_t sortOrder(const SortValue& a, const SortValue& b);
+// The order of two texts or two moments.
+int32_t sortOrderOfSameKind(const SortValue& a, const SortValue& b);
+// Numbers here are never NaN (a NaN is unordered), so any two are below,
+// above or equal.
+inline int32_t sortOrder(const SortValue& a, const SortValue& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  if (a.kind == SortValue::numberKind) {
+    if (a.isDouble || b.isDouble) return a.number < b.number ? -1 : b.number < a.number ? 1 : 0;
+    return a.single < b.single ? -1 : b.single < a.single ? 1 : 0;
+  }
+  return a.kind == SortValue::unordered ? 0 : sortOrderOfSameKind(a, b);
+}
 
 class SortCursor final : public QueryCursor {
  public:
