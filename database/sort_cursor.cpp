@@ -37,16 +37,22 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
   size_t width = size_t(visible) + size_t(hidden);
 
   while (source.next()) {
-    Row row(width);
+    // Rows that went out to a run leave their storage for the rows after them.
+    if (listSize_ == list_.size()) list_.emplace_back(width);
+    size_t incoming = listSize_;
+    Row& row = list_[incoming];
     for (size_t column = 0; column < width; ++column) source.value(int32_t(column), row[column]);
     RuntimeBackgroundTask();
     size_t bytes = valueBytes(row);
-    if (!list_.empty() && (heldBytes_ + bytes > memoryBudget || list_.size() >= listRowLimit) && !spill()) break;
-    list_.push_back(std::move(row));
+    if (listSize_ > 0 && (heldBytes_ + bytes > memoryBudget || listSize_ >= listRowLimit)) {
+      if (!spill()) break;
+      std::swap(list_[0], list_[incoming]);
+    }
+    ++listSize_;
     heldBytes_ += bytes;
   }
   source.close();
-  if (!failed_ && !list_.empty()) spill();
+  if (!failed_ && listSize_ > 0) spill();
   std::vector<Row>().swap(list_);
   if (!failed_ && !runs_.empty() && !mergeRuns()) failed_ = true;
   if (!failed_ && !runs_.empty()) run_ = std::move(runs_[0]);
@@ -76,13 +82,13 @@ int32_t SortCursor::compareDecoded(const SortValue* a, size_t aWidth, const Sort
 }
 
 bool SortCursor::spill() {
-  std::vector<size_t> order(list_.size());
+  std::vector<size_t> order(listSize_);
   std::iota(order.rbegin(), order.rend(), size_t(0));   // latest first
   // Every value is read once, not at each of the sort's comparisons.
   size_t stride = 0;
-  for (const Row& row : list_) stride = std::max(stride, row.size());
-  std::vector<SortValue> decoded(list_.size() * stride);
-  for (size_t i = 0; i < list_.size(); ++i)
+  for (size_t i = 0; i < listSize_; ++i) stride = std::max(stride, list_[i].size());
+  std::vector<SortValue> decoded(listSize_ * stride);
+  for (size_t i = 0; i < listSize_; ++i)
     for (size_t column = 0; column < list_[i].size(); ++column)
       decoded[i * stride + column] = SortValue(list_[i][column]);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -96,7 +102,7 @@ bool SortCursor::spill() {
     return false;
   }
   runs_.push_back(std::move(run));
-  list_.clear();
+  listSize_ = 0;
   heldBytes_ = 0;
   ++spillCount_;
   // Open files stay few: this many runs become one before more are written.

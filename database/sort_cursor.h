@@ -95,7 +95,8 @@ class SortCursor final : public QueryCursor {
 
   std::vector<std::string> names_;
   std::vector<SortKey> keys_;
-  std::vector<Row> list_;   // rows read since the last spill, in reading order
+  std::vector<Row> list_;   // rows read since the last spill, in reading order, then spare rows
+  size_t listSize_ = 0;     // how many of list_ are rows read since the last spill
   size_t heldBytes_ = 0;
   std::unique_ptr<SortRun> run_;
   std::vector<std::unique_ptr<SortRun>> runs_;   // one per spill, until merged into run_
