@@ -403,7 +403,8 @@ class Checker {
         break;
       }
       case Stmt::Kind::assign: {
-        expression(s.value);
+        // A compound assignment's value is checked once its target is known.
+        if (s.compound.empty()) expression(s.value);
         if (s.name.find('.') != std::string::npos) {
           Local* array = s.indexes.empty() ? nullptr : findArray(s.name, nullptr, s.at);
           if (!array || !array->array) {
@@ -416,6 +417,7 @@ class Checker {
         }
         if (!s.local && currentClass_)
           if (MethodDecl* setter = classMethod(currentClass_, fold(s.name) + "=")) {
+            propertyValue(s);
             propertySet(s, *setter);
             break;
           }
@@ -436,10 +438,10 @@ class Checker {
             break;
           }
           for (ExprPtr& index : s.indexes) convertTo(index, Type::integer);
-          convertTo(s.value, elementValueType(*s.local), s.local->cls);
+          assignedValue(s, elementValueType(*s.local));
           break;
         }
-        convertTo(s.value, s.local->type, s.local->cls);
+        assignedValue(s, s.local->type);
         break;
       }
       case Stmt::Kind::call:
@@ -1105,6 +1107,7 @@ class Checker {
       return;
     }
     if (s.target->cls->engine || inheritsEngineMember(s.target->cls, parts.back())) {
+      propertyValue(s);
       const std::string engineClass = fold(engineBase(s.target->cls)->name);
       for (const EngineMember* m : findEngineMembers(engineClass, fold(parts.back())))
         if (m->property && !m->setter.empty()) s.engineMember = m;
@@ -1120,14 +1123,64 @@ class Checker {
     }
     s.local = classField(s.target->cls, fold(parts.back()));
     if (!s.local) {
-      if (MethodDecl* setter = classMethod(s.target->cls, fold(parts.back()) + "=")) return propertySet(s, *setter);
+      if (MethodDecl* setter = classMethod(s.target->cls, fold(parts.back()) + "=")) {
+        propertyValue(s);
+        return propertySet(s, *setter);
+      }
       diagnostics_.error(s.at, classMethod(s.target->cls, fold(parts.back()))
                                    ? msg::notAssignable(parts.back())
                                    : msg::undefinedMember(s.target->cls->name, parts.back()));
       return;
     }
     if (!s.indexes.empty() || s.local->array) diagnostics_.error(s.at, msg::notAssignable(parts.back()));
-    convertTo(s.value, s.local->type, s.local->cls);
+    assignedValue(s, s.local->type);
+  }
+
+  // x.P op= v for a property P: the setter is given `x.P op v`, which reads
+  // the property (the path to x is worked out again).
+  void propertyValue(Stmt& s) {
+    if (s.compound.empty()) return;
+    auto combined = std::make_unique<Expr>(Expr::Kind::binary, s.at);
+    combined->name = s.compound;
+    combined->args.push_back(std::make_unique<Expr>(Expr::Kind::name, s.at));
+    combined->args[0]->name = s.name;
+    combined->args.push_back(std::move(s.value));
+    s.value = std::move(combined);
+    s.compound.clear();
+    expression(s.value);
+  }
+
+  // The value an assignment stores, of the target's `type` (s.local is the
+  // variable, field or array). `x op= v` stores `x op v`, whose left operand
+  // reads the variable itself, or for a field of another object or an array
+  // element the hidden variable the target's value is first copied into.
+  // A String variable or field given `&` or `+` is appended to in place.
+  void assignedValue(Stmt& s, Type type) {
+    TypeDecl* cls = s.local->cls;
+    if (s.compound.empty()) return convertTo(s.value, type, cls);
+    const bool element = !s.indexes.empty();
+    const bool viaObject = element || (s.target && s.target->kind != Expr::Kind::self);
+    if (type == Type::string && (s.compound == "&" || s.compound == "+") && !element) {
+      expression(s.value);
+      convertTo(s.value, Type::string);
+      s.append = true;
+      return;
+    }
+    if (viaObject) {
+      s.current = hidden(type);
+      s.current->cls = cls;
+    }
+    // The left operand is a name node with no name, read like a Select
+    // Case subject.
+    auto combined = std::make_unique<Expr>(Expr::Kind::binary, s.at);
+    combined->name = s.compound;
+    combined->args.push_back(std::make_unique<Expr>(Expr::Kind::name, s.at));
+    combined->args.push_back(std::move(s.value));
+    s.value = std::move(combined);
+    subjects_.push_back(viaObject ? s.current : s.local);
+    binary(*s.value);
+    subjects_.pop_back();
+    convertTo(s.value, type, cls);
   }
 
   void call(Expr& e, bool statement) {

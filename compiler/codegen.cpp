@@ -467,6 +467,13 @@ class Generator {
   void writeElement(const Stmt& s) {
     const int32_t owner = arrayTarget(s.target);
     const std::vector<int32_t> indexes = parkIndexes(s.indexes);
+    if (s.current) {
+      // a(i) op= v: the new value reads the element through the hidden variable.
+      arrayOwner_ = owner;
+      readElement(*s.local, indexes);
+      arrayOwner_ = 0;
+      storeLoaded(*s.current);
+    }
     const int32_t value = park(*s.value);
     arrayOwner_ = owner;
     const std::string entry = elementAccess(*s.local, indexes, "Write");
@@ -764,7 +771,8 @@ class Generator {
         else clear(*s.local);
         break;
       case Stmt::Kind::assign:
-        if (!s.indexes.empty()) writeElement(s);
+        if (s.append) appendString(s);
+        else if (!s.indexes.empty()) writeElement(s);
         else if (s.target) writeMember(s);
         else store(*s.local, s.value);
         break;
@@ -1254,13 +1262,28 @@ class Generator {
     }
     unpark(valueType, value);
   }
+  // The object targetInEcx worked out, in ecx again.
+  void reloadTarget(const Expr& target, int32_t slot) {
+    if (slot) code_.movRegFrame(Reg::ecx, slot);
+    else if (target.kind == Expr::Kind::self) loadSelf();
+    else code_.movRegFrame(Reg::ecx, target.local->frameOffset);
+  }
   // target.field = value: the value is worked out first, then the target.
+  // target.field op= value: the target first, its field read into the
+  // hidden variable the new value reads, then the value.
   void writeMember(const Stmt& s) {
     if (s.engineMember) return writeProperty(s);
     const Local& field = *s.local;
     const Type valueType = s.value->type;
+    int32_t slot = 0;
+    if (s.current) {
+      slot = targetInEcx(*s.target);
+      readField(field);
+      storeLoaded(*s.current);
+    }
     const int32_t value = park(*s.value);
-    const int32_t slot = targetInEcx(*s.target);
+    if (s.current) reloadTarget(*s.target, slot);
+    else slot = targetInEcx(*s.target);
     if (isFloat(field.type)) {
       loadFloat(valueType, value);
     } else {
@@ -1273,6 +1296,31 @@ class Generator {
       frame_.release(MethodFrame::object);
     }
     frame_.release(tempKind(valueType));
+  }
+  // s &= piece on a String variable or field: the engine appends to the
+  // variable through its address, in place when the variable alone holds
+  // its record. The piece is borrowed and released after.
+  void appendString(const Stmt& s) {
+    const Local& variable = *s.local;
+    const bool viaTarget = s.target && s.target->kind != Expr::Kind::self;
+    const int32_t owner = viaTarget ? targetInEcx(*s.target) : 0;
+    const int32_t piece = park(*s.value);
+    code_.pushFrame(piece);
+    if (variable.field) {
+      if (viaTarget) reloadTarget(*s.target, owner);
+      else loadSelf();
+      raw({0x8D, 0x81});   // lea eax, [ecx + disp32]
+      for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(variable.fieldOffset) >> (8 * i))});
+    } else if (variable.global) {
+      code_.movRegDataAddress(Reg::eax, variable.dataOffset);
+    } else {
+      code_.leaRegFrame(Reg::eax, variable.frameOffset);
+    }
+    code_.pushReg(Reg::eax);
+    call("RuntimeStringAppend");
+    code_.addEsp(8);
+    unpark(Type::string, piece);
+    dropArrayTarget(owner);
   }
   // New C: the engine makes the object and runs the class constructors;
   // then the Constructor method, if any, runs for it.

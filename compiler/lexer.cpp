@@ -81,7 +81,8 @@ class Scanner {
         std::isxdigit(peek(2)))
       return radixNumber(at);
     if (nameStart(c)) return name(at);
-    static const char* const pairs[] = {"<>", "<=", ">="};
+    // Comparisons, and the operators of compound assignment (x += 1).
+    static const char* const pairs[] = {"<>", "<=", ">=", "+=", "-=", "*=", "/=", "\\=", "&="};
     for (const char* p : pairs) {
       if (c == p[0] && peek(1) == static_cast<unsigned char>(p[1])) {
         pos_ += 2;

@@ -363,6 +363,14 @@ class Parser {
     endOfStatement();
   }
 
+  // "=" or a compound assignment's "+=", "-=", "*=", "/=", "\\=", "&=".
+  static bool isAssignment(const Token& t) {
+    return t.kind == TokenKind::symbol && (t.lower == "=" || (t.lower.size() == 2 && t.lower[1] == '=' &&
+                                                              std::string_view("+-*/\\&").find(t.lower[0]) != std::string_view::npos));
+  }
+  // The operator a compound assignment applies ("" for plain "=").
+  static std::string assignmentOperator(const Token& t) { return t.lower == "=" ? "" : t.lower.substr(0, 1); }
+
   // Return, Exit, Raise, an assignment or a call, without its line end (a one-line
   // If uses it too).
   StmtPtr simpleStatement() {
@@ -409,9 +417,10 @@ class Parser {
       next();
       spelling += "." + next().spelling;
     }
-    if (acceptSymbol("=")) {
+    if (isAssignment(peek())) {
       auto s = make(Stmt::Kind::assign, name.at);
       s->name = spelling;
+      s->compound = assignmentOperator(next());
       s->value = expression();
       return s;
     }
@@ -425,15 +434,14 @@ class Parser {
         if (t.lower == "(") ++depth;
         if (t.lower == ")" && --depth == 0) break;
       }
-      if (peek(ahead).kind == TokenKind::symbol && peek(ahead).lower == ")" && peek(ahead + 1).kind == TokenKind::symbol &&
-          peek(ahead + 1).lower == "=") {
+      if (peek(ahead).kind == TokenKind::symbol && peek(ahead).lower == ")" && isAssignment(peek(ahead + 1))) {
         next();
         auto s = make(Stmt::Kind::assign, name.at);
         s->name = spelling;
         do s->indexes.push_back(expression());
         while (acceptSymbol(","));
         expectSymbol(")");
-        expectSymbol("=");
+        s->compound = assignmentOperator(next());
         s->value = expression();
         return s;
       }

@@ -100,6 +100,7 @@ struct Stmt {
   ExprPtr limit, step;         // for
   std::vector<ExprPtr> indexes;   // dim, redim: an array's upper bounds; assign: the element's indexes
   ExprPtr target;              // assign: the object whose field is set (null: a variable)
+  std::string compound;        // assign: the operator of x += v ("+", "-", "*", "/", "\\", "&"); "" for x = v
   bool downward = false;       // for ... DownTo
   bool conditionAtEnd = false; // do: the condition follows Loop
   bool until = false;          // do: Until rather than While
@@ -119,6 +120,13 @@ struct Stmt {
   std::vector<TypeDecl*> catchTypes;   // try: per Catch, the class (null for any)
   std::vector<Local*> catchLocals;     // try: per Catch, the exception's variable (null for none)
   const EngineMember* engineMember = nullptr;   // assign: a property of an engine class set
+  // Compound assignment: `value` is the whole new value, its left operand a
+  // name node reading `current`, the hidden variable given the target's value
+  // once its object and indexes are worked out (a plain variable is read
+  // in place and has none). `append`: a String variable or field grown by
+  // `value` alone, through the engine's append entry.
+  Local* current = nullptr;
+  bool append = false;
 };
 
 struct Parameter {
