@@ -138,14 +138,13 @@ const uint32_t builtinTable[engineTableWords] = {
 
 const uint32_t* builtinEngineTable() { return builtinTable; }
 
-QueryCursor* builtinSelectAll(void* handle, const std::string& tableName, const DbFilter* filter) {
-  EngineDatabase* database = engineOf(handle);
-  TableDefinition* table = database->findTable(tableName);
-  if (!table) return nullptr;
+TableDefinition* builtinTableNamed(void* handle, const std::string& name) { return engineOf(handle)->findTable(name); }
+
+QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_ptr<RowFilter> filter) {
   std::vector<ResultColumn> columns;
-  columns.reserve(table->columns.size());
-  for (const ColumnDefinition& column : table->columns) columns.push_back({column.name, column.index, column.type});
-  return newScan(*database, *table, std::move(columns), filter);
+  columns.reserve(table.columns.size());
+  for (const ColumnDefinition& column : table.columns) columns.push_back({column.name, column.index, column.type});
+  return new TableScan(*engineOf(handle), table, std::move(columns), std::move(filter));
 }
 
 objects::Object* builtinDatabase(const char* path, bool create) {

@@ -4,6 +4,7 @@
 // table. No entry raises: failures leave nil or false and an error code.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "database/engine_tables.h"
@@ -78,10 +79,13 @@ objects::Object* wrapCursor(void* handle, const uint32_t* table, objects::Object
 // The built-in engine's table, and a Database over a new or existing file.
 const uint32_t* builtinEngineTable();
 class QueryCursor;
-// The built-in engine's table select of every column ("*"), without a cursor
-// object: the cursor still stands before its first row. Null when the table
-// or a filter column does not exist.
-QueryCursor* builtinSelectAll(void* handle, const std::string& table, const DbFilter* filter);
+struct RowFilter;
+struct TableDefinition;
+// The built-in engine's table of that name (null when it has none), and its
+// table select of every column ("*") with a filter resolved for that table,
+// without a cursor object: the cursor still stands before its first row.
+TableDefinition* builtinTableNamed(void* handle, const std::string& name);
+QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_ptr<RowFilter> filter);
 objects::Object* builtinDatabase(const char* path, bool create);
 
 // SQL on a database through its engine: select gives a cursor object or

@@ -9,9 +9,7 @@
 namespace kova::database {
 namespace {
 
-const ColumnDefinition* columnNamed(const TableDefinition& table, const values::String* name) {
-  const auto* bytes = values::stringBytes(name);
-  int32_t length = values::stringLength(name);
+const ColumnDefinition* columnNamed(const TableDefinition& table, const uint8_t* bytes, int32_t length) {
   for (const ColumnDefinition& column : table.columns)
     if (values::foldCompareCounted(reinterpret_cast<const uint8_t*>(column.name.data()), int32_t(column.name.size()),
                                    bytes, length) == 0)
@@ -23,12 +21,8 @@ std::string textOf(const values::String* text) {
   return std::string(reinterpret_cast<const char*>(values::stringBytes(text)), size_t(values::stringLength(text)));
 }
 
-// A comparison leaf, resolved and its literal converted for the column.
-bool resolveLeaf(const DbFilter* node, const TableDefinition& table, RowFilter& leaf) {
-  leaf.op = node->op;
-  leaf.column = columnNamed(table, node->column);
-  if (!leaf.column) return false;
-  leaf.literal = textOf(node->literal);
+// The literal converted once for the leaf's column.
+bool convertLiteral(RowFilter& leaf) {
   switch (leaf.column->type) {
     case typeSmallint:
     case typeInteger:
@@ -54,6 +48,15 @@ bool resolveLeaf(const DbFilter* node, const TableDefinition& table, RowFilter& 
       break;
   }
   return true;
+}
+
+// A comparison leaf, resolved and its literal converted for the column.
+bool resolveLeaf(const DbFilter* node, const TableDefinition& table, RowFilter& leaf) {
+  leaf.op = node->op;
+  leaf.column = columnNamed(table, values::stringBytes(node->column), values::stringLength(node->column));
+  if (!leaf.column) return false;
+  leaf.literal = textOf(node->literal);
+  return convertLiteral(leaf);
 }
 
 bool leafPasses(const RowFilter& leaf, const uint8_t* record, uint32_t length) {
@@ -107,6 +110,15 @@ bool leafPasses(const RowFilter& leaf, const uint8_t* record, uint32_t length) {
 }
 
 }  // namespace
+
+bool resolveLeaf(int32_t op, const std::string& column, const std::string& literal, const TableDefinition& table,
+                 RowFilter& leaf) {
+  leaf.op = op;
+  leaf.column = columnNamed(table, reinterpret_cast<const uint8_t*>(column.data()), int32_t(column.size()));
+  if (!leaf.column) return false;
+  leaf.literal = literal;
+  return convertLiteral(leaf);
+}
 
 int foldCompareToZero(const uint8_t* bytes, size_t length, const std::string& text) {
   for (size_t i = 0;; ++i) {

@@ -34,6 +34,11 @@ struct RowFilter {
 // filter gives a null result (every row passes).
 bool resolveFilter(const DbFilter* filter, const TableDefinition& table, std::unique_ptr<RowFilter>& resolved);
 
+// One comparison leaf resolved against the table; false when the table has
+// no column of that name.
+bool resolveLeaf(int32_t op, const std::string& column, const std::string& literal, const TableDefinition& table,
+                 RowFilter& leaf);
+
 // True when the stored record passes the filter (a null filter passes all).
 bool rowPasses(const RowFilter* filter, const uint8_t* record, uint32_t length);
 

@@ -9,6 +9,7 @@
 
 #include "database/database_entries.h"
 #include "database/filter.h"
+#include "database/tables.h"
 #include "database/value_conversion.h"
 #include "runtime/allocator.h"
 #include "values/case_folding.h"
@@ -231,50 +232,47 @@ bool JoinCursor::valueOf(int32_t from, int32_t position, ColumnValue& value) {
   return true;
 }
 
-// The filter of one level: null stands for "true here".
+// The filter of one level: null stands for "true here". Nodes makes the
+// filter's nodes: DbFilter records for an engine's table select, or the
+// built-in engine's resolved RowFilters.
 namespace {
+template <typename Nodes>
 struct FilterBuilder {
-  JoinCursor* join;
+  using Node = typename Nodes::Node;
+  Nodes& nodes;
   int32_t level;
   std::function<bool(int32_t, const std::string&, std::string&)> currentText;
 
-  DbFilter* leaf(const BoundCondition& node) {
+  Node* leaf(const BoundCondition& node) {
     if (node.from == level) {
-      std::string literal = node.literal;
-      if (node.operandIsColumn) {
-        if (node.operandFrom >= level || !currentText(node.operandFrom, node.operandColumn, literal)) return nullptr;
-      }
-      DbFilter* made = newFilter(node.op);
-      made->column = stringOf(node.column);
-      made->literal = stringOf(literal);
-      return made;
+      if (!node.operandIsColumn) return nodes.leaf(node.op, node.column, node.literal);
+      std::string literal;
+      if (node.operandFrom >= level || !currentText(node.operandFrom, node.operandColumn, literal)) return nullptr;
+      return nodes.leaf(node.op, node.column, literal);
     }
     if (node.from < level && node.operandIsColumn && node.operandFrom == level) {
       std::string literal;
       if (!currentText(node.from, node.column, literal)) return nullptr;
-      DbFilter* made = newFilter(reversed(node.op));
-      made->column = stringOf(node.operandColumn);
-      made->literal = stringOf(literal);
-      return made;
+      return nodes.leaf(reversed(node.op), node.operandColumn, literal);
     }
     return nullptr;
   }
 
-  DbFilter* build(const BoundCondition* node) {
+  Node* build(const BoundCondition* node) {
     if (node && isComparison(node->op)) return leaf(*node);
     std::vector<const BoundCondition*> spine;
     for (; node; node = node->right.get()) {
       spine.push_back(node);
       if (isComparison(node->op)) break;
     }
-    DbFilter* result = nullptr;
+    Node* result = nullptr;
     for (size_t i = spine.size(); i-- > 0;) {
       const BoundCondition* at = spine[i];
       if (isComparison(at->op)) {
         result = leaf(*at);
         continue;
       }
-      DbFilter* left = build(at->left.get());
+      Node* left = build(at->left.get());
       if (at->op == opAnd) {
         if (!left) continue;
         if (!result) {
@@ -283,17 +281,60 @@ struct FilterBuilder {
         }
       } else if (!left || !result) {
         // OR with a side that is true here is true here.
-        freeFilter(left);
-        freeFilter(result);
+        nodes.free(left);
+        nodes.free(result);
         result = nullptr;
         continue;
       }
-      DbFilter* joined = newFilter(at->op);
-      joined->left = left;
-      joined->right = result;
-      result = joined;
+      result = nodes.join(at->op, left, result);
     }
     return result;
+  }
+};
+
+struct DbFilterNodes {
+  using Node = DbFilter;
+  DbFilter* leaf(int32_t op, const std::string& column, const std::string& literal) {
+    DbFilter* made = newFilter(op);
+    made->column = stringOf(column);
+    made->literal = stringOf(literal);
+    return made;
+  }
+  DbFilter* join(int32_t op, DbFilter* left, DbFilter* right) {
+    DbFilter* joined = newFilter(op);
+    joined->left = left;
+    joined->right = right;
+    return joined;
+  }
+  void free(DbFilter* node) { freeFilter(node); }
+};
+
+// A leaf whose column the table lacks keeps a null column; the select fails
+// only when such a leaf is still in the finished filter, as resolving the
+// finished filter would.
+struct RowFilterNodes {
+  using Node = RowFilter;
+  const TableDefinition& table;
+  RowFilter* leaf(int32_t op, const std::string& column, const std::string& literal) {
+    auto* made = new RowFilter;
+    if (!resolveLeaf(op, column, literal, table, *made)) made->column = nullptr;
+    made->op = op;
+    return made;
+  }
+  RowFilter* join(int32_t op, RowFilter* left, RowFilter* right) {
+    auto* joined = new RowFilter;
+    joined->op = op;
+    joined->left.reset(left);
+    joined->right.reset(right);
+    return joined;
+  }
+  void free(RowFilter* node) { delete node; }
+  static bool complete(const RowFilter* node) {
+    for (; node; node = node->right.get()) {
+      if (node->op != opAnd && node->op != opOr) return node->column != nullptr;
+      if (!complete(node->left.get())) return false;
+    }
+    return true;
   }
 };
 }  // namespace
@@ -301,23 +342,27 @@ struct FilterBuilder {
 bool JoinCursor::open(int32_t level) {
   auto select = slotOf<EngineTableSelect>(engineTable_, engineTableSelectSlot);
   if (!select) return false;
-  FilterBuilder builder{this, level, [this](int32_t from, const std::string& column, std::string& text) {
-                          ColumnValue value;
-                          if (!valueOf(from, positionIn(from, column), value) || value.type == typeNull) return false;
-                          text = literalText(value);
-                          return true;
-                        }};
-  DbFilter* filter = builder.build(where_.get());
+  auto currentText = [this](int32_t from, const std::string& column, std::string& text) {
+    ColumnValue value;
+    if (!valueOf(from, positionIn(from, column), value) || value.type == typeNull) return false;
+    text = literalText(value);
+    return true;
+  };
   Level& state = levels_[size_t(level)];
   bool hasRow;
   if (engineTable_ == builtinEngineTable()) {
-    // The built-in engine's cursor is used as it is: it reaches its engine
-    // itself and needs no cursor object of its own.
-    state.scan = builtinSelectAll(engine_, from_[size_t(level)].table, filter);
-    freeFilter(filter);
-    if (!state.scan) return false;
+    // The built-in engine's cursor is used as it is, with its filter made
+    // resolved: it reaches its engine itself and needs no cursor object.
+    TableDefinition* table = builtinTableNamed(engine_, from_[size_t(level)].table);
+    if (!table) return false;
+    RowFilterNodes nodes{*table};
+    std::unique_ptr<RowFilter> filter(FilterBuilder<RowFilterNodes>{nodes, level, currentText}.build(where_.get()));
+    if (!RowFilterNodes::complete(filter.get())) return false;
+    state.scan = builtinSelectAll(engine_, *table, std::move(filter));
     hasRow = state.scan->next();
   } else {
+    DbFilterNodes nodes;
+    DbFilter* filter = FilterBuilder<DbFilterNodes>{nodes, level, currentText}.build(where_.get());
     values::String* table = stringOf(from_[size_t(level)].table);
     DbName all{nullptr, values::makeCString("*")};
     objects::Object* cursor = select(engine_, table, &all, filter);
