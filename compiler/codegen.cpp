@@ -757,10 +757,39 @@ class Generator {
     if (local.type == Type::real) code_.movFrameImm(local.frameOffset + 4, 0);
   }
 
-  void branchIfFalse(const Expr& condition, Label target) {
+  void branchIfFalse(const Expr& condition, Label target) { branchIf(condition, false, target); }
+  // Jumps to `target` when the condition comes out as `when`. A comparison
+  // of words jumps on the flags it sets; And and Or jump as they go, each
+  // operand worked out only when it decides.
+  void branchIf(const Expr& condition, bool when, Label target) {
+    if (condition.kind == Expr::Kind::binary) {
+      const std::string& op = condition.name;
+      const Type operand = condition.args[0]->type;
+      if (isComparison(op) && (operand == Type::integer || operand == Type::boolean || operand == Type::color)) {
+        compare(integerOperands(condition));
+        const Cond cond = signedCondition(op);
+        code_.jcc(when ? cond : Cond(uint8_t(cond) ^ 1), target);
+        return;
+      }
+      if ((op == "and" || op == "or") && operand == Type::boolean) {
+        if ((op == "and") != when) {
+          // And jumping when false, Or jumping when true: either operand decides.
+          branchIf(*condition.args[0], when, target);
+          branchIf(*condition.args[1], when, target);
+        } else {
+          const Label decided = code_.newLabel();
+          branchIf(*condition.args[0], !when, decided);
+          branchIf(*condition.args[1], when, target);
+          code_.bind(decided);
+        }
+        return;
+      }
+    }
+    if (condition.kind == Expr::Kind::unary && condition.name == "not" && condition.type == Type::boolean)
+      return branchIf(*condition.args[0], !when, target);
     expression(condition);
     code_.testRegReg(Reg::eax, Reg::eax);
-    code_.jcc(Cond::e, target);
+    code_.jcc(when ? Cond::ne : Cond::e, target);
   }
 
   void statement(const Stmt& s) {
@@ -818,20 +847,14 @@ class Generator {
       case Stmt::Kind::doLoop: {
         const Label top = code_.newLabel(), end = code_.newLabel();
         code_.bind(top);
-        if (s.value && !s.conditionAtEnd) {
-          expression(*s.value);
-          code_.testRegReg(Reg::eax, Reg::eax);
-          code_.jcc(s.until ? Cond::ne : Cond::e, end);
-        }
+        if (s.value && !s.conditionAtEnd) branchIf(*s.value, s.until, end);
         const Label next = code_.newLabel();
         loops_.push_back({"do", end, next, currentTry_});
         block(s.body);
         loops_.pop_back();
         code_.bind(next);
         if (s.value && s.conditionAtEnd) {
-          expression(*s.value);
-          code_.testRegReg(Reg::eax, Reg::eax);
-          code_.jcc(s.until ? Cond::e : Cond::ne, top);
+          branchIf(*s.value, !s.until, top);
         } else if (!s.value || !s.conditionAtEnd) {
           code_.jmp(top);
         }
@@ -891,6 +914,8 @@ class Generator {
                   step = s.stepLocal->frameOffset;
     store(*s.local, s.value);
     store(*s.limitLocal, s.limit);
+    if (!s.step || (s.step->kind == Expr::Kind::integer && s.step->integer > 0))
+      return forLoopBy(s, int32_t(s.step ? s.step->integer : 1) * (s.downward ? -1 : 1));
     if (s.step) {
       expression(*s.step);
       if (s.downward) raw({0xF7, 0xD8});   // neg eax
@@ -924,6 +949,29 @@ class Generator {
     code_.jcc(Cond::o, end);
     code_.movFrameReg(counter, Reg::eax);
     code_.jmp(top);
+    code_.bind(end);
+  }
+
+  // A For loop whose step is known: the counter is tested against the limit
+  // at the bottom, one jump back per round.
+  void forLoopBy(const Stmt& s, int32_t step) {
+    const int32_t counter = s.local->frameOffset, limit = s.limitLocal->frameOffset;
+    const Label body = code_.newLabel(), next = code_.newLabel(), test = code_.newLabel(), end = code_.newLabel();
+    code_.movRegFrame(Reg::eax, counter);
+    code_.jmp(test);
+    code_.bind(body);
+    loops_.push_back({"for", end, next, currentTry_});
+    block(s.body);
+    loops_.pop_back();
+    code_.bind(next);
+    code_.movRegFrame(Reg::eax, counter);
+    code_.addRegImm(Reg::eax, step);
+    code_.jcc(Cond::o, end);
+    code_.movFrameReg(counter, Reg::eax);
+    code_.bind(test);
+    code_.movRegFrame(Reg::ecx, limit);
+    code_.cmpRegReg(Reg::eax, Reg::ecx);
+    code_.jcc(step > 0 ? Cond::le : Cond::ge, body);
     code_.bind(end);
   }
 
@@ -1491,30 +1539,136 @@ class Generator {
     if (operand == Type::object || operand == Type::nil) return objectComparison(e);
     if (operand == Type::string) return stringBinary(e);
     if (operand == Type::real) return realBinary(e);
-    // Integer and Boolean: left in eax, right in ecx.
-    const int32_t left = park(*e.args[0]);
-    expression(*e.args[1]);
-    code_.movRegReg(Reg::ecx, Reg::eax);
-    code_.movRegFrame(Reg::eax, left);
-    frame_.release(MethodFrame::word);
+    // Integer and Boolean: left in eax, right in ecx or an immediate.
+    const Operand right = integerOperands(e);
     if (isComparison(op)) {
-      code_.cmpRegReg(Reg::eax, Reg::ecx);
+      compare(right);
       setBoolean(signedCondition(op));
     } else if (op == "+") {
-      code_.addRegReg(Reg::eax, Reg::ecx);
+      if (right.immediate) code_.addRegImm(Reg::eax, right.value);
+      else code_.addRegReg(Reg::eax, Reg::ecx);
     } else if (op == "-") {
-      code_.subRegReg(Reg::eax, Reg::ecx);
+      if (right.immediate) code_.subRegImm(Reg::eax, right.value);
+      else code_.subRegReg(Reg::eax, Reg::ecx);
     } else if (op == "*") {
-      raw({0x0F, 0xAF, 0xC1});   // imul eax, ecx
-    } else if (op == "and") {
-      raw({0x21, 0xC8});
-    } else if (op == "or") {
-      raw({0x09, 0xC8});
-    } else if (op == "xor") {
-      raw({0x31, 0xC8});
+      if (right.immediate) {
+        raw({0x69, 0xC0});   // imul eax, eax, imm32
+        imm32(right.value);
+      } else {
+        raw({0x0F, 0xAF, 0xC1});   // imul eax, ecx
+      }
+    } else if ((op == "mod" || op == "\\") && right.immediate && right.value >= 1) {
+      constantDivision(right.value, op == "mod");
     } else {
-      integerDivision(op == "mod");
+      if (right.immediate) code_.movRegImm(Reg::ecx, right.value);
+      if (op == "and") raw({0x21, 0xC8});
+      else if (op == "or") raw({0x09, 0xC8});
+      else if (op == "xor") raw({0x31, 0xC8});
+      else integerDivision(op == "mod");
     }
+  }
+
+  // The right operand of an Integer or Boolean operator: a literal as an
+  // immediate, anything else in ecx.
+  struct Operand {
+    bool immediate = false;
+    int32_t value = 0;
+  };
+  static bool isLiteral(const Expr& e) {
+    return e.kind == Expr::Kind::integer || e.kind == Expr::Kind::boolean || e.kind == Expr::Kind::color;
+  }
+  // A word read from a frame slot or a data word: no code runs for it, so it
+  // may be read before or after the other operand.
+  static bool isPlainRead(const Expr& e) {
+    return e.kind == Expr::Kind::name && e.local && !e.wholeArray && !e.local->field && !e.local->array &&
+           !isCounted(e.type) && !isFloat(e.type);
+  }
+  void loadPlain(Reg reg, const Expr& e) {
+    if (isLiteral(e)) code_.movRegImm(reg, int32_t(e.integer));
+    else if (e.local->global) code_.movRegDataWord(reg, e.local->dataOffset);
+    else code_.movRegFrame(reg, e.local->frameOffset);
+  }
+  // The left operand in eax and the right one as returned. Only an operand
+  // that runs no code is read out of order; otherwise the left one is
+  // parked while the right one is worked out.
+  Operand integerOperands(const Expr& e) {
+    const Expr& left = *e.args[0];
+    const Expr& right = *e.args[1];
+    if (isLiteral(right)) {
+      expression(left);
+      return {true, int32_t(right.integer)};
+    }
+    if (isPlainRead(right)) {
+      expression(left);
+      loadPlain(Reg::ecx, right);
+    } else if (isLiteral(left) || isPlainRead(left)) {
+      expression(right);
+      code_.movRegReg(Reg::ecx, Reg::eax);
+      loadPlain(Reg::eax, left);
+    } else {
+      const int32_t slot = park(left);
+      expression(right);
+      code_.movRegReg(Reg::ecx, Reg::eax);
+      code_.movRegFrame(Reg::eax, slot);
+      frame_.release(MethodFrame::word);
+    }
+    return {};
+  }
+  void compare(const Operand& right) {
+    if (right.immediate) code_.cmpRegImm(Reg::eax, right.value);
+    else code_.cmpRegReg(Reg::eax, Reg::ecx);
+  }
+  void imm32(int32_t value) {
+    for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(value) >> (8 * i))});
+  }
+
+  // eax \ divisor or eax Mod divisor for a divisor of at least 1, without a
+  // division: the quotient is the high word of eax times a magic number,
+  // shifted, plus one for a negative dividend (truncating toward zero as
+  // idiv does); the remainder is eax minus quotient times divisor.
+  void constantDivision(int32_t divisor, bool remainder) {
+    if (divisor == 1) {
+      if (remainder) code_.movRegImm(Reg::eax, 0);
+      return;
+    }
+    const uint32_t two31 = 0x80000000u, d = uint32_t(divisor);
+    const uint32_t anc = two31 - 1 - two31 % d;
+    uint32_t q1 = two31 / anc, r1 = two31 - q1 * anc, q2 = two31 / d, r2 = two31 - q2 * d, delta = 0;
+    int32_t p = 31;
+    do {
+      ++p;
+      q1 *= 2;
+      r1 *= 2;
+      if (r1 >= anc) {
+        ++q1;
+        r1 -= anc;
+      }
+      q2 *= 2;
+      r2 *= 2;
+      if (r2 >= d) {
+        ++q2;
+        r2 -= d;
+      }
+      delta = d - r2;
+    } while (q1 < delta || (q1 == delta && r1 == 0));
+    const uint32_t magic = q2 + 1;
+    const int32_t shift = p - 32;
+    code_.movRegReg(Reg::ecx, Reg::eax);
+    code_.movRegImm(Reg::eax, int32_t(magic));
+    raw({0xF7, 0xE9});                                // imul ecx: edx:eax = eax * ecx
+    if (int32_t(magic) < 0) code_.addRegReg(Reg::edx, Reg::ecx);
+    if (shift > 0) raw({0xC1, 0xFA, uint8_t(shift)});   // sar edx, shift
+    code_.movRegReg(Reg::eax, Reg::ecx);
+    raw({0xC1, 0xE8, 0x1F});                          // shr eax, 31
+    code_.addRegReg(Reg::edx, Reg::eax);
+    if (!remainder) {
+      code_.movRegReg(Reg::eax, Reg::edx);
+      return;
+    }
+    raw({0x69, 0xD2});                                // imul edx, edx, imm32
+    imm32(divisor);
+    code_.movRegReg(Reg::eax, Reg::ecx);
+    code_.subRegReg(Reg::eax, Reg::edx);
   }
 
   // eax \ ecx or eax Mod ecx. A zero divisor gives 0, and -1 is handled
