@@ -192,16 +192,16 @@ bool likeMatches(const uint8_t* text, size_t textLength, const uint8_t* pattern,
   return p == patternLength;
 }
 
-std::vector<const RowFilter*> keyEqualities(const RowFilter* filter, const TableDefinition& table) {
-  std::vector<const RowFilter*> fixed(size_t(table.keyCount), nullptr);
-  if (table.keyCount == 0) return {};
+bool keyEqualities(const RowFilter* filter, const TableDefinition& table, const RowFilter** fixed) {
+  if (table.keyCount <= 0 || table.keyCount > maxKeyColumns || !filter) return false;
+  for (int32_t position = 0; position < table.keyCount; ++position) fixed[position] = nullptr;
   auto take = [&](const RowFilter* leaf) {
     if (!leaf || leaf->op != opEqual || !leaf->column) return;
     for (int32_t position = 0; position < table.keyCount; ++position)
-      if (table.keyColumns[position] == leaf->column->index && !fixed[size_t(position)]) fixed[size_t(position)] = leaf;
+      if (table.keyColumns[position] == leaf->column->index && !fixed[position]) fixed[position] = leaf;
   };
   for (const RowFilter* node = filter; node; node = node->right.get()) {
-    if (node->op == opOr) return {};
+    if (node->op == opOr) return false;
     if (node->op != opAnd) {
       take(node);
       break;
@@ -209,9 +209,9 @@ std::vector<const RowFilter*> keyEqualities(const RowFilter* filter, const Table
     if (node->left && (node->left->op == opAnd || node->left->op == opOr)) continue;   // nested: not used
     take(node->left.get());
   }
-  for (const RowFilter* leaf : fixed)
-    if (!leaf) return {};
-  return fixed;
+  for (int32_t position = 0; position < table.keyCount; ++position)
+    if (!fixed[position]) return false;
+  return true;
 }
 
 }  // namespace kova::database

@@ -66,8 +66,9 @@ int foldCompareToZero(const uint8_t* bytes, size_t length, const std::string& te
 bool likeMatches(const uint8_t* text, size_t textLength, const uint8_t* pattern, size_t patternLength);
 
 // The "=" comparisons joined only by AND that fix one column each: for
-// every key column of the table (in key order) its filter leaf, or empty
-// when some key column is not fixed that way or the table has no key.
-std::vector<const RowFilter*> keyEqualities(const RowFilter* filter, const TableDefinition& table);
+// every key column of the table (in key order) its filter leaf in fixed
+// (room for maxKeyColumns). False when some key column is not fixed that
+// way or the table has no key.
+bool keyEqualities(const RowFilter* filter, const TableDefinition& table, const RowFilter** fixed);
 
 }  // namespace kova::database

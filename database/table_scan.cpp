@@ -100,10 +100,10 @@ TableScan::~TableScan() { cursor_.close(); }
 void TableScan::planKeyWalk() {
   const TableDefinition* table = cursor_.definition();
   if (!table) return;
-  std::vector<const RowFilter*> fixed = keyEqualities(filter_.get(), *table);
-  if (fixed.empty()) return;
+  const RowFilter* fixed[maxKeyColumns];
+  if (!keyEqualities(filter_.get(), *table, fixed)) return;
   std::vector<Key> keys, parts;
-  for (size_t i = 0; i < fixed.size(); ++i) {
+  for (size_t i = 0; i < size_t(table->keyCount); ++i) {
     if (!literalKeyParts(*fixed[i], parts)) return;
     if (i == 0) {
       // The first key column's parts are the keys so far.
