@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,15 @@ std::string windowText(HWND window) {
   return text;
 }
 
+// A control's text as the control itself gives it (GetWindowText reads
+// only the caption of another process's windows).
+std::string controlText(HWND control) {
+  char text[256] = "";
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, LPARAM(text), SMTO_ABORTIFHUNG, 1000, &copied);
+  return text;
+}
+
 Step click(const char* className, const char* caption = nullptr) {
   return [=](HWND top) {
     HWND control = child(top, className, caption);
@@ -113,6 +123,37 @@ Step keys(std::initializer_list<WORD> chord) {
 }
 Step titleIs(const std::string& title) {
   return [title](HWND top) { return windowText(top) == title; };
+}
+// A message box of the application: shown, then (once the driver has
+// answered it) gone; the window's steps wait for both.
+BOOL CALLBACK findDialog(HWND window, LPARAM context) {
+  char name[16] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (std::string(name) == "#32770" && IsWindowVisible(window)) {
+    *reinterpret_cast<bool*>(context) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+bool dialogShown(HWND top) {
+  bool found = false;
+  EnumThreadWindows(GetWindowThreadProcessId(top, nullptr), findDialog, LPARAM(&found));
+  return found;
+}
+// The driver answers a message box as soon as it sees it, often before a
+// step could: this waits a moment for the box to come and then for none.
+Step messageBoxAnswered() {
+  auto since = std::make_shared<DWORD>(0);
+  return [since](HWND top) {
+    if (!*since) *since = GetTickCount();
+    return GetTickCount() - *since > 800 && !dialogShown(top);
+  };
+}
+Step textIs(const char* className, const std::string& text) {
+  return [=](HWND top) {
+    HWND control = child(top, className);
+    return control && controlText(control) == text;
+  };
 }
 Step closeWindow() {
   return [](HWND top) {
@@ -175,14 +216,68 @@ End Window
 )";
 
 TEST(Windows, TypedNamesAreAddedToTheListByTheButtonAndAnEmptyOneIsRefused) {
-  AppRun run = compileAndDrive(namesProgram, {click("RICHEDIT"), type("Ada"), click("Button", "Add"),
-                                              titleIs("Names: 1"), click("Button", "Add"), click("RICHEDIT"),
-                                              type("Alan"), click("Button", "Add"), titleIs("Names: 2"),
-                                              closeWindow()});
+  std::vector<Step> steps = {click("RICHEDIT"), type("Ada"), textIs("RICHEDIT", "Ada"), click("Button", "Add"),
+                             titleIs("Names: 1"), textIs("RICHEDIT", ""), click("Button", "Add")};
+  for (const Step& step : {messageBoxAnswered(), click("RICHEDIT"), type("Alan"), textIs("RICHEDIT", "Alan"), click("Button", "Add"),
+                           titleIs("Names: 2"), closeWindow()})
+    steps.push_back(step);
+  AppRun run = compileAndDrive(namesProgram, steps);
   EXPECT_FALSE(run.engine.timedOut);
   ASSERT_EQ(run.engine.dialogs.size(), 1u) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.engine.dialogs[0].text, "A name is needed");
   EXPECT_EQ(run.trace, "open 0 Names\radded Ada\radded Alan\rclose 2\r");
+}
+
+// A menu bar: the window handles File > Add by its command key, the
+// application handles File > Quit; Edit's items reach the focused field.
+const char* const menuProgram = R"(
+Settings
+  Title = "Menu Test"
+End Settings
+
+MenuBar
+  Menu FileMenu "&File"
+    Item FileAdd "&Add" Key "D"
+    Separator
+    Menu FileRecent "Recent"
+      Item FileRecentClear "Clear"
+    End Menu
+    Item FileQuit "&Quit" Key "Q"
+  End Menu
+End MenuBar
+
+Class App Inherits Application
+  MenuHandler FileQuit
+    Trace("quit")
+    Quit
+  End MenuHandler
+End Class
+
+Window Main
+  Title = "Menus"
+  Control Names As Listbox
+    Left = 10
+    Top = 10
+    Width = 200
+    Height = 100
+  End Control
+
+  MenuHandler FileAdd
+    Names.AddRow("row")
+    Self.Title = "Rows: " + Str(Names.ListCount)
+  End MenuHandler
+End Window
+)";
+
+TEST(Windows, MenuItemsReachTheHandlersOfTheWindowAndOfTheApplication) {
+  // Menus are the engine process's own: the test sees that the window has
+  // a menu bar and works it by its command keys.
+  AppRun run = compileAndDrive(menuProgram, {[](HWND top) { return GetMenu(top) != nullptr; },
+                                             keys({VK_CONTROL, 'D'}), titleIs("Rows: 1"), keys({VK_CONTROL, 'D'}),
+                                             titleIs("Rows: 2"), keys({VK_CONTROL, 'Q'})});
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.trace, "quit\r");
 }
 
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
