@@ -2,9 +2,10 @@
 // out: a stable sort of them latest first places each row before every
 // earlier equal one, exactly where inserting each row before the first row
 // not below it would have put it. Each spill writes its rows as a run of
-// their own; once the source is read, one pass merges every run into the
-// final run, a later run's row first on a tie, as it was read later. So
-// each row is written twice at most, however many runs there are.
+// their own; once the source is read, one pass merges every run, and the
+// rows still held, into the final run, a later run's row first on a tie, as
+// it was read later. Runs merged early, when too many are open, write their
+// rows once more.
 #include "database/sort_cursor.h"
 
 #include <algorithm>
@@ -52,9 +53,14 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
     heldBytes_ += bytes;
   }
   source.close();
-  if (!failed_ && listSize_ > 0) spill();
+  if (!failed_ && listSize_ > 0) {
+    // With runs already out, the rows still held join the final merge
+    // straight from memory; alone they are written out as the only run.
+    if (runs_.empty()) spill();
+    else if (!mergeRuns(true)) failed_ = true;
+  }
   std::vector<Row>().swap(list_);
-  if (!failed_ && !runs_.empty() && !mergeRuns()) failed_ = true;
+  if (!failed_ && !runs_.empty() && !mergeRuns(false)) failed_ = true;
   if (!failed_ && !runs_.empty()) run_ = std::move(runs_[0]);
   runs_.clear();
   spare_.clear();
@@ -81,7 +87,8 @@ int32_t SortCursor::compareDecoded(const SortValue* a, size_t aWidth, const Sort
   return 0;
 }
 
-bool SortCursor::spill() {
+// The held rows' indices in sorted order, equal rows latest first.
+std::vector<size_t> SortCursor::heldOrder() const {
   std::vector<size_t> order(listSize_);
   std::iota(order.rbegin(), order.rend(), size_t(0));   // latest first
   // Every value is read once, not at each of the sort's comparisons.
@@ -94,6 +101,11 @@ bool SortCursor::spill() {
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return compareDecoded(&decoded[a * stride], stride, &decoded[b * stride], stride) < 0;
   });
+  return order;
+}
+
+bool SortCursor::spill() {
+  std::vector<size_t> order = heldOrder();
   std::unique_ptr<SortRun> run = freshRun();
   bool written = run != nullptr;
   for (size_t i = 0; written && i < order.size(); ++i) written = run->append(list_[order[i]]);
@@ -106,7 +118,7 @@ bool SortCursor::spill() {
   heldBytes_ = 0;
   ++spillCount_;
   // Open files stay few: this many runs become one before more are written.
-  if (runs_.size() >= maxOpenRuns && !mergeRuns()) {
+  if (runs_.size() >= maxOpenRuns && !mergeRuns(false)) {
     failed_ = true;
     return false;
   }
@@ -126,11 +138,23 @@ std::unique_ptr<SortRun> SortCursor::freshRun() {
   return run;
 }
 
-// One pass over every run at once, each read in order. The run heads stand
-// in a heap whose top is the lowest row and, among equal rows, the latest
-// run's: its rows were read later, so it goes first on a tie.
-bool SortCursor::mergeRuns() {
-  if (runs_.size() == 1) return true;
+// One pass over every run at once, each read in order, and with the held
+// rows after them when asked (they were read last). The heads stand in a
+// heap whose top is the lowest row and, among equal rows, the latest run's:
+// its rows were read later, so it goes first on a tie.
+bool SortCursor::mergeRuns(bool withHeldRows) {
+  if (runs_.size() == 1 && !withHeldRows) return true;
+  std::vector<size_t> held;
+  if (withHeldRows) held = heldOrder();
+  size_t sources = runs_.size() + (withHeldRows ? 1 : 0);
+  auto rowCount = [&](size_t source) {
+    return source < runs_.size() ? runs_[source]->rowCount() : int32_t(held.size());
+  };
+  auto readRow = [&](size_t source, int32_t n, Row& row) {
+    if (source < runs_.size()) return runs_[source]->read(n, row);
+    row = list_[held[size_t(n)]];
+    return true;
+  };
   struct Head {
     Row row;
     std::vector<SortValue> decoded;   // the row's values, read once
@@ -140,12 +164,12 @@ bool SortCursor::mergeRuns() {
       for (size_t column = 0; column < row.size(); ++column) decoded[column] = SortValue(row[column]);
     }
   };
-  std::vector<Head> heads(runs_.size());
-  std::vector<size_t> heap;   // indices of the runs with rows left
-  heap.reserve(runs_.size());
-  for (size_t i = 0; i < runs_.size(); ++i) {
-    if (runs_[i]->rowCount() == 0) continue;
-    if (!runs_[i]->read(0, heads[i].row)) return false;
+  std::vector<Head> heads(sources);
+  std::vector<size_t> heap;   // indices of the sources with rows left
+  heap.reserve(sources);
+  for (size_t i = 0; i < sources; ++i) {
+    if (rowCount(i) == 0) continue;
+    if (!readRow(i, 0, heads[i].row)) return false;
     heads[i].decode();
     heads[i].next = 1;
     heap.push_back(i);
@@ -164,14 +188,20 @@ bool SortCursor::mergeRuns() {
     size_t best = heap.back();
     Head& head = heads[best];
     if (!merged->append(head.row)) return false;
-    if (head.next < runs_[best]->rowCount()) {
-      if (!runs_[best]->read(head.next++, head.row)) return false;
+    if (head.next < rowCount(best)) {
+      if (!readRow(best, head.next++, head.row)) return false;
       head.decode();
       std::push_heap(heap.begin(), heap.end(), after);
     } else {
       heap.pop_back();
-      spare_.push_back(std::move(runs_[best]));   // its files serve the next run
+      if (best < runs_.size()) spare_.push_back(std::move(runs_[best]));   // its files serve the next run
     }
+  }
+  if (withHeldRows) {
+    // The held rows went out, to the merged run.
+    listSize_ = 0;
+    heldBytes_ = 0;
+    ++spillCount_;
   }
   runs_.clear();
   runs_.push_back(std::move(merged));

@@ -89,8 +89,9 @@ class SortCursor final : public QueryCursor {
 
  private:
   int32_t compareDecoded(const SortValue* a, size_t aWidth, const SortValue* b, size_t bWidth) const;
+  std::vector<size_t> heldOrder() const;
   bool spill();
-  bool mergeRuns();
+  bool mergeRuns(bool withHeldRows);
   std::unique_ptr<SortRun> freshRun();
 
   std::vector<std::string> names_;
