@@ -614,6 +614,7 @@ class Generator {
     maxArgumentBytes_ = 0;
     tries_.clear();
     hasArrays_ = false;
+    savedRegisters_ = 0;
     currentTry_ = 0;
     tryState_ = 0;
     catchEntry_ = code_.newLabel();
@@ -725,7 +726,7 @@ class Generator {
         call(unlockEntry(local.type));
         code_.addEsp(4);
         break;
-      default: code_.movFrameReg(local.frameOffset, Reg::eax); break;
+      default: storeWord(local, Reg::eax); break;
     }
   }
 
@@ -752,6 +753,7 @@ class Generator {
   }
 
   void clear(const Local& local) {
+    if (const auto held = registers_.find(&local); held != registers_.end()) return code_.movRegImm(held->second, 0);
     if (isCounted(local.type)) unlockFrame(local.type, local.frameOffset);
     code_.movFrameImm(local.frameOffset, 0);
     if (local.type == Type::real) code_.movFrameImm(local.frameOffset + 4, 0);
@@ -793,6 +795,9 @@ class Generator {
   }
 
   void statement(const Stmt& s) {
+    if (registers_.empty() && (s.kind == Stmt::Kind::forLoop || s.kind == Stmt::Kind::whileLoop ||
+                               s.kind == Stmt::Kind::doLoop) && loopInRegisters(s))
+      return;
     switch (s.kind) {
       case Stmt::Kind::dim:
         if (!s.indexes.empty()) createArray(s);
@@ -906,6 +911,101 @@ class Generator {
     }
   }
 
+  // ---- loops that call nothing: their most used Integer and Boolean
+  // locals live in ebx, esi and edi while the loop runs. Nothing in such a
+  // loop can call out or raise, so the registers (the caller's, saved in
+  // the frame) are given back on the one way out, after the loop's end.
+  static bool isWord(Type type) { return type == Type::integer || type == Type::boolean || type == Type::color; }
+  static bool isFrameWord(const Local* local) {
+    return local && isWord(local->type) && !local->global && !local->field && !local->array;
+  }
+  void loadWord(Reg reg, const Local& local) {
+    if (const auto held = registers_.find(&local); held != registers_.end()) code_.movRegReg(reg, held->second);
+    else code_.movRegFrame(reg, local.frameOffset);
+  }
+  void storeWord(const Local& local, Reg reg) {
+    if (const auto held = registers_.find(&local); held != registers_.end()) code_.movRegReg(held->second, reg);
+    else code_.movFrameReg(local.frameOffset, reg);
+  }
+  using UseCounts = std::map<const Local*, int32_t>;
+  static bool callsNothing(const Expr& e, UseCounts& uses) {
+    switch (e.kind) {
+      case Expr::Kind::integer:
+      case Expr::Kind::boolean:
+      case Expr::Kind::color: return true;
+      case Expr::Kind::name:
+        if (e.wholeArray || !isFrameWord(e.local)) return false;
+        ++uses[e.local];
+        return true;
+      case Expr::Kind::unary: return isWord(e.type) && callsNothing(*e.args[0], uses);
+      case Expr::Kind::binary:
+        return isWord(e.type) && isWord(e.args[0]->type) && callsNothing(*e.args[0], uses) &&
+               callsNothing(*e.args[1], uses);
+      default: return false;
+    }
+  }
+  // `loops`: the kinds of the loops around the statement inside the loop
+  // being judged, so that Exit and Continue stay inside it.
+  static bool callsNothing(const Stmt& s, UseCounts& uses, std::vector<std::string>& loops) {
+    auto body = [&](const Block& statements, const char* kind) {
+      if (kind) loops.push_back(kind);
+      bool plain = true;
+      for (const StmtPtr& inner : statements) plain = plain && callsNothing(*inner, uses, loops);
+      if (kind) loops.pop_back();
+      return plain;
+    };
+    switch (s.kind) {
+      case Stmt::Kind::dim:
+        if (!s.indexes.empty() || !isFrameWord(s.local) || (s.value && !callsNothing(*s.value, uses))) return false;
+        ++uses[s.local];
+        return true;
+      case Stmt::Kind::assign:
+        if (s.append || s.current || !s.indexes.empty() || s.target || !isFrameWord(s.local) ||
+            !callsNothing(*s.value, uses))
+          return false;
+        ++uses[s.local];
+        return true;
+      case Stmt::Kind::ifElse:
+        for (const ExprPtr& c : s.conditions)
+          if (!callsNothing(*c, uses)) return false;
+        for (const Block& b : s.bodies)
+          if (!body(b, nullptr)) return false;
+        return true;
+      case Stmt::Kind::whileLoop: return callsNothing(*s.conditions[0], uses) && body(s.body, "while");
+      case Stmt::Kind::doLoop: return (!s.value || callsNothing(*s.value, uses)) && body(s.body, "do");
+      case Stmt::Kind::forLoop:
+        if ((s.step && !(s.step->kind == Expr::Kind::integer && s.step->integer > 0)) || !isFrameWord(s.local) ||
+            !callsNothing(*s.value, uses) || !callsNothing(*s.limit, uses))
+          return false;
+        uses[s.local] += 2;
+        return body(s.body, "for");
+      case Stmt::Kind::exit:
+      case Stmt::Kind::continueLoop:
+        return s.name.empty() || std::find(loops.begin(), loops.end(), s.name) != loops.end();
+      default: return false;
+    }
+  }
+  bool loopInRegisters(const Stmt& loop) {
+    UseCounts uses;
+    std::vector<std::string> loops;
+    if (!callsNothing(loop, uses, loops) || uses.empty()) return false;
+    std::vector<std::pair<int32_t, const Local*>> ranked;
+    for (const auto& [local, count] : uses) ranked.push_back({count, local});
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    static constexpr Reg held[] = {Reg::ebx, Reg::esi, Reg::edi};
+    if (!savedRegisters_) savedRegisters_ = frame_.allocate(4 * int32_t(std::size(held)));
+    for (size_t i = 0; i < std::size(held); ++i) code_.movFrameReg(savedRegisters_ + 4 * int32_t(i), held[i]);
+    for (size_t i = 0; i < ranked.size() && i < std::size(held); ++i) {
+      registers_[ranked[i].second] = held[i];
+      code_.movRegFrame(held[i], ranked[i].second->frameOffset);
+    }
+    statement(loop);
+    for (const auto& [local, reg] : registers_) code_.movFrameReg(local->frameOffset, reg);
+    registers_.clear();
+    for (size_t i = 0; i < std::size(held); ++i) code_.movRegFrame(held[i], savedRegisters_ + 4 * int32_t(i));
+    return true;
+  }
+
   // The counter runs from start while it has not passed the limit in the
   // step's direction; the limit and step are read once; a counter that would
   // overflow ends the loop.
@@ -955,21 +1055,20 @@ class Generator {
   // A For loop whose step is known: the counter is tested against the limit
   // at the bottom, one jump back per round.
   void forLoopBy(const Stmt& s, int32_t step) {
-    const int32_t counter = s.local->frameOffset, limit = s.limitLocal->frameOffset;
     const Label body = code_.newLabel(), next = code_.newLabel(), test = code_.newLabel(), end = code_.newLabel();
-    code_.movRegFrame(Reg::eax, counter);
+    loadWord(Reg::eax, *s.local);
     code_.jmp(test);
     code_.bind(body);
     loops_.push_back({"for", end, next, currentTry_});
     block(s.body);
     loops_.pop_back();
     code_.bind(next);
-    code_.movRegFrame(Reg::eax, counter);
+    loadWord(Reg::eax, *s.local);
     code_.addRegImm(Reg::eax, step);
     code_.jcc(Cond::o, end);
-    code_.movFrameReg(counter, Reg::eax);
+    storeWord(*s.local, Reg::eax);
     code_.bind(test);
-    code_.movRegFrame(Reg::ecx, limit);
+    loadWord(Reg::ecx, *s.limitLocal);
     code_.cmpRegReg(Reg::eax, Reg::ecx);
     code_.jcc(step > 0 ? Cond::le : Cond::ge, body);
     code_.bind(end);
@@ -1140,7 +1239,7 @@ class Generator {
         } else if (isFloat(e.type)) {
           loadFloat(e.type, e.local->frameOffset);
         } else {
-          code_.movRegFrame(Reg::eax, e.local->frameOffset);
+          loadWord(Reg::eax, *e.local);
         }
         break;
       case Expr::Kind::call: callExpression(e); break;
@@ -1586,7 +1685,7 @@ class Generator {
   void loadPlain(Reg reg, const Expr& e) {
     if (isLiteral(e)) code_.movRegImm(reg, int32_t(e.integer));
     else if (e.local->global) code_.movRegDataWord(reg, e.local->dataOffset);
-    else code_.movRegFrame(reg, e.local->frameOffset);
+    else loadWord(reg, *e.local);
   }
   // The left operand in eax and the right one as returned. Only an operand
   // that runs no code is read out of order; otherwise the left one is
@@ -1855,6 +1954,8 @@ class Generator {
   int32_t currentTry_ = 0;
   bool hasArrays_ = false;
   int32_t arrayOwner_ = 0;                // see pushArray
+  std::map<const Local*, Reg> registers_;   // locals held in registers by the loop being generated
+  int32_t savedRegisters_ = 0;            // frame slots of ebx, esi and edi while they hold locals
   std::vector<TypeDecl*> userClasses_;   // in class list order from the project class
   std::set<const TypeDecl*> builtTables_;
   int32_t firstReferenceIndex_ = firstUserClassIndex;
