@@ -83,6 +83,20 @@ void appendAutomatic(NumberBuffer& buffer, double value) {
     buffer.appendExponent(value, automaticPrecision);
     return;
   }
+  // A whole number in fixed notation is its digits: written directly,
+  // without the C library's conversion and the trimming of its zeros.
+  if (magnitude <= automaticFixedMax && value == double(int32_t(value))) {
+    char digits[12];
+    int32_t count = 0;
+    uint32_t rest = uint32_t(magnitude);
+    do {
+      digits[sizeof digits - 1 - count++] = char('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    if (value < 0) digits[sizeof digits - 1 - count++] = '-';
+    buffer.append(digits + sizeof digits - count, count);
+    return;
+  }
   int32_t start = buffer.length();
   buffer.appendFixed(value, automaticPrecision);
   if (buffer.overflowed()) return;
