@@ -175,13 +175,13 @@ std::vector<Workload> workloads() {
       {"string building (200,000 appends of 10 bytes)",
        program("Module Work\n  Function Build(n As Integer) As Integer\n    Dim s As String\n"
                "    For i As Integer = 1 To n\n      s &= \"0123456789\"\n    Next\n"
-               "    Return Len(s)\n  End Function\nEnd Module\n",
+               "    Return Len(s) \\ 10\n  End Function\nEnd Module\n",
                "Build(200000)"),
        [] {
          std::string s;
          int32_t n = sized(200000);
          for (int32_t i = 1; i <= n; ++i) s += "0123456789";
-         return std::to_string(s.size());
+         return std::to_string(s.size() / 10);
        }});
   list.push_back(
       {"object creation (1,000,000 objects)",
