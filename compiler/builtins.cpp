@@ -191,7 +191,7 @@ std::vector<const Builtin*> findBuiltins(const std::string& lower) {
   std::vector<const Builtin*> forms;
   for (const Builtin& b : table())
     if (b.name == lower) forms.push_back(&b);
-  return forms;
+  return forms.empty() ? findWindowBuiltins(lower) : forms;
 }
 
 }  // namespace kova::compiler

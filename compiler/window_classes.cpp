@@ -1,5 +1,5 @@
-// The engine's window, control and menu classes: names, ancestors, instance
-// sizes and the members a program calls. Sizes are the engine's own instance
+// The engine's window, control, menu, drawing and database classes: names,
+// ancestors, instance sizes and the members a program calls. Sizes are the engine's own instance
 // sizes, so that fields a program adds in a subclass lie after the engine's.
 // Properties without an entry of their own (a StaticText's Text) go through
 // the engine's generic accessors, which take the field's offset after the
@@ -33,6 +33,10 @@ const WindowClass windowClasses[] = {
     {{"Slider", "RectControl", false}, 124},
     {{"ScrollBar", "RectControl", false}, 124},
     {{"MenuItem", nullptr, false}, 76},
+    {{"Graphics", nullptr, false}, 0},
+    {{"Database", nullptr, false}, 0},
+    {{"DatabaseCursor", nullptr, false}, 0},
+    {{"DatabaseCursorField", nullptr, false}, 0},
 };
 
 constexpr int32_t staticTextField = 100;   // StaticText: its String, read by the generic accessor
@@ -122,6 +126,31 @@ const std::vector<EngineMember>& members() {
     t.push_back(linked("PopupMenu", "Text", false, S));
     t.push_back(linked("ProgressBar", "Value", true, I));
     t.push_back(linked("ProgressBar", "Maximum", true, I));
+
+    // Drawing on a printer's page.
+    t.push_back(member("Graphics", "DrawString", "RuntimeGraphicsDrawString", {S, I, I}, N));
+    t.back().trailingZeros = 1;   // no wrap width
+    t.push_back(member("Graphics", "DrawLine", "RuntimeGraphicsDrawLine", {I, I, I, I}, N));
+    t.push_back(member("Graphics", "TextHeight", "RuntimeGraphicsTextHeight", {}, I));
+    t.push_back(member("Graphics", "NextPage", "RuntimeGraphicsNextPage", {}, N));
+
+    // Databases of the built-in engine, made or opened at a file's place.
+    t.push_back(member("FolderItem", "CreateDatabase", "newKOVADatabase", {}, O, "Database"));
+    t.push_back(member("FolderItem", "OpenDatabase", "openKOVADatabase", {}, O, "Database"));
+    t.push_back(member("Database", "SQLExecute", "databaseSQLExecute", {S}, N));
+    t.push_back(member("Database", "SQLSelect", "databaseSQLSelect", {S}, O, "DatabaseCursor"));
+    t.push_back(member("Database", "Commit", "databaseCommit", {}, N));
+    t.push_back(member("Database", "Close", "databaseClose", {}, N));
+    t.push_back(member("Database", "Error", "databaseErrorGetter", {}, B));
+    t.push_back(member("Database", "ErrorMessage", "databaseErrorStringGetter", {}, S));
+    t.push_back(member("DatabaseCursor", "EOF", "cursorEOFGetter", {}, B));
+    t.push_back(member("DatabaseCursor", "MoveNext", "cursorMoveNext", {}, N));
+    t.push_back(member("DatabaseCursor", "FieldCount", "cursorFieldCount", {}, I));
+    t.push_back(member("DatabaseCursor", "Field", "cursorGetFieldByName", {S}, O, "DatabaseCursorField"));
+    t.push_back(member("DatabaseCursor", "IdxField", "cursorGetFieldByIndex", {I}, O, "DatabaseCursorField"));
+    t.push_back(member("DatabaseCursor", "Close", "cursorClose", {}, N));
+    t.push_back(member("DatabaseCursorField", "StringValue", "cursorFieldStringValueGetter", {}, S));
+    t.push_back(member("DatabaseCursorField", "IntegerValue", "cursorFieldIntegerValueGetter", {}, I));
     return t;
   }();
   return table;
@@ -147,9 +176,25 @@ uint32_t windowClassInstanceBytes(const std::string& lower) {
 
 std::vector<const EngineMember*> findWindowMembers(const std::string& cls, const std::string& member) {
   std::vector<const EngineMember*> forms;
-  for (const WindowClass* c = find(cls); c && forms.empty(); c = c->cls.superName ? find(fold(c->cls.superName)) : nullptr)
+  for (std::string at = cls; !at.empty() && forms.empty();) {
     for (const EngineMember& m : members())
-      if (m.cls == fold(c->cls.name) && m.name == member) forms.push_back(&m);
+      if (m.cls == at && m.name == member) forms.push_back(&m);
+    const WindowClass* c = find(at);
+    at = c && c->cls.superName ? fold(c->cls.superName) : "";
+  }
+  return forms;
+}
+
+std::vector<const Builtin*> findWindowBuiltins(const std::string& lower) {
+  // The printer's first page (nil when the user cancels), with the page
+  // setup the engine keeps.
+  static const std::vector<Builtin> table = {
+      {"openprinterdialog", "RuntimeOpenPrinterDialog", {}, O, {0}, "Graphics"},
+      {"openprinter", "RuntimeOpenPrinter", {}, O, {0}, "Graphics"},
+  };
+  std::vector<const Builtin*> forms;
+  for (const Builtin& b : table)
+    if (b.name == lower) forms.push_back(&b);
   return forms;
 }
 

@@ -1,4 +1,5 @@
-// The engine's window, control and menu classes as the language names them:
+// The engine's window, control, menu, drawing and database classes as the
+// language names them:
 // their place in the engine's class tree, the size of their instances (a
 // subclass of the program puts its own fields after them) and the members a
 // program reaches through member links. A member of an ancestor is found
@@ -20,6 +21,9 @@ uint32_t windowClassInstanceBytes(const std::string& lower);
 // Every form of the member (folded names) of the class or of its nearest
 // ancestor in this table that has one.
 std::vector<const EngineMember*> findWindowMembers(const std::string& cls, const std::string& member);
+
+// Engine globals of printing.
+std::vector<const Builtin*> findWindowBuiltins(const std::string& lower);
 
 // The hidden member of Window that looks a control up by name in the
 // window's registry, with a reference.

@@ -31,12 +31,16 @@ struct AppRun {
   size_t stepsDone = 0;
 };
 
+std::string lastDirectory;
+std::string directoryOfLastRun() { return lastDirectory; }
+
 AppRun compileAndDrive(const std::string& source, const std::vector<Step>& steps) {
   AppRun run;
   const kova::compiler::Compilation compiled = kova::compiler::compile({{"app.kvb", source}});
   EXPECT_TRUE(compiled.ok) << compiled.errorText;
   if (!compiled.ok) return run;
   const std::string directory = kova::test::makeTempDirectory("windows");
+  lastDirectory = directory;
   const std::string exe = directory + "\\app.exe";
   kit::packageExecutable(compiled.image, kova::test::enginePath(), exe);
   run.engine = kova::test::runEngine(exe, directory, "", IDOK, 30000, [&](DWORD process, DWORD) {
@@ -278,6 +282,74 @@ TEST(Windows, MenuItemsReachTheHandlersOfTheWindowAndOfTheApplication) {
   EXPECT_FALSE(run.engine.timedOut);
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.trace, "quit\r");
+}
+
+// The n-th (from 0) control window of a class, in creation order.
+struct NthSearch {
+  const char* className;
+  int left;
+  HWND found;
+};
+BOOL CALLBACK matchNth(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<NthSearch*>(context);
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (lstrcmpiA(name, search->className) != 0 || search->left-- > 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+HWND nthChild(HWND top, const char* className, int n) {
+  NthSearch search{className, n, nullptr};
+  EnumChildWindows(top, matchNth, LPARAM(&search));
+  return search.found;
+}
+Step clickNth(const char* className, int n) {
+  return [=](HWND top) {
+    HWND control = nthChild(top, className, n);
+    if (!control) return false;
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    kova::test::clickAt((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    return true;
+  };
+}
+Step nthTextIs(const char* className, int n, const std::string& text) {
+  return [=](HWND top) {
+    HWND control = nthChild(top, className, n);
+    return control && controlText(control) == text;
+  };
+}
+
+TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
+  // The demo's source: it starts with three people; an empty name is
+  // refused; a saved person joins the list; the search (LIKE, which tells
+  // case) narrows it; File > Export writes every person, tab-separated. The
+  // edit fields in order: search, name, phone, e-mail.
+  const std::vector<uint8_t> bytes = kova::test::readFile(KOVA_DEMO_SOURCES "\\addressbook.kvb");
+  std::vector<Step> steps = {titleIs("Address Book (3)"), click("Button", "&Save"), messageBoxAnswered(),
+                             clickNth("RICHEDIT", 1), type("Edsger"), nthTextIs("RICHEDIT", 1, "Edsger"),
+                             clickNth("RICHEDIT", 2), type("five"), nthTextIs("RICHEDIT", 2, "five"),
+                             click("Button", "&Save"), titleIs("Address Book (4)"),
+                             clickNth("RICHEDIT", 0), type("Gr"), titleIs("Address Book (1)"),
+                             keys({VK_CONTROL, 'E'})};
+  std::string exported;
+  steps.push_back([&](HWND) {
+    exported.clear();
+    if (GetFileAttributesA((directoryOfLastRun() + "\\addressbook.txt").c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const std::vector<uint8_t> text = kova::test::readFile(directoryOfLastRun() + "\\addressbook.txt");
+    exported.assign(text.begin(), text.end());
+    return exported.size() > 60;
+  });
+  steps.push_back(closeWindow());
+  AppRun run = compileAndDrive(std::string(bytes.begin(), bytes.end()), steps);
+  EXPECT_FALSE(run.engine.timedOut);
+  ASSERT_EQ(run.engine.dialogs.size(), 1u) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.engine.dialogs[0].text, "A person needs a name.");
+  EXPECT_EQ(exported,
+            "Ada Lovelace\t555 0101\tada@example.org\r\n"
+            "Alan Turing\t555 0102\talan@example.org\r\n"
+            "Edsger\tfive\t\r\n"
+            "Grace Hopper\t555 0103\tgrace@example.org\r\n");
 }
 
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
