@@ -1197,7 +1197,11 @@ class Checker {
       return methodCall(e, statement);
     }
     arguments(e);
-    if (MethodDecl* m = findMethod(e.name)) {
+    // A window's name is also the reader of its implicit instance; with one
+    // argument it is still a cast.
+    MethodDecl* named = findMethod(e.name);
+    if (named && named->parameters.empty() && e.args.size() == 1 && findClass(fold(e.name))) named = nullptr;
+    if (MethodDecl* m = named) {
       if (m == m->owner->constructor || m == m->owner->destructor) {
         diagnostics_.error(e.at, msg::undefinedMethod(e.name));
         return;

@@ -1923,7 +1923,7 @@ class Generator {
                     [&](const MethodDecl* m) { return code_.labelOffset(labels_.at(m)); });
     applySettings(windows, settings);
     const WindowImage windowImage =
-        placeWindows(windows, data_, [&](const std::string& name) { return exceptionClass(name); });
+        placeWindows(windows, project_, data_, [&](const std::string& name) { return exceptionClass(name); });
     const uint32_t applicationEntry = data_.classEntry(application);
     std::vector<uint32_t> classes = {applicationEntry};
     for (const kit::ClassEntry& entry : entries) classes.push_back(data_.classEntry(entry));

@@ -191,6 +191,8 @@ std::vector<const Builtin*> findWindowBuiltins(const std::string& lower) {
   static const std::vector<Builtin> table = {
       {"openprinterdialog", "RuntimeOpenPrinterDialog", {}, O, {0}, "Graphics"},
       {"openprinter", "RuntimeOpenPrinter", {}, O, {0}, "Graphics"},
+      // A window from its description, kept in the variable at that address.
+      {"window$create", "RuntimeCreateWindow", {I, I}, O, {}, "Window"},
   };
   std::vector<const Builtin*> forms;
   for (const Builtin& b : table)

@@ -22,7 +22,7 @@ uint32_t windowClassInstanceBytes(const std::string& lower);
 // ancestor in this table that has one.
 std::vector<const EngineMember*> findWindowMembers(const std::string& cls, const std::string& member);
 
-// Engine globals of printing.
+// Engine globals of printing, and the one that opens a window.
 std::vector<const Builtin*> findWindowBuiltins(const std::string& lower);
 
 // The hidden member of Window that looks a control up by name in the

@@ -43,7 +43,7 @@ void applySettings(const WindowProject& windows, kit::Settings& settings) {
   settings.multipleDocument = windows.multipleDocument;
 }
 
-WindowImage placeWindows(const WindowProject& windows, kit::DataBuilder& data,
+WindowImage placeWindows(const WindowProject& windows, const Project& project, kit::DataBuilder& data,
                          const std::function<int32_t(const std::string&)>& engineClass) {
   WindowImage image;
   if (windows.hasMenuBar) {
@@ -52,23 +52,38 @@ WindowImage placeWindows(const WindowProject& windows, kit::DataBuilder& data,
     for (const MenuDecl& title : windows.menuBar) titles.push_back(menuEntry(title, itemClass));
     image.items.push_back(data.menuBarItem(kit::menuDescription(titles)));
   }
+  auto global = [&](const std::string& name) -> const Local* {
+    for (const auto& local : project.globals)
+      if (local->name == name) return local.get();
+    return nullptr;
+  };
   const WindowDecl* opened = nullptr;
   for (const WindowDecl& window : windows.windows)
     if (window.isDefault && window.type) opened = &window;
   if (!opened && !windows.windows.empty() && windows.windows.front().type) opened = &windows.windows.front();
-  if (opened) {
+  for (const WindowDecl& window : windows.windows) {
+    const Local* instance = global(windowInstancePrefix + window.name);
+    const Local* description = global(windowDescriptionPrefix + window.name);
+    const Local* variable = global(windowVariablePrefix + window.name);
+    if (!window.type || !instance || !description || !variable) continue;
     std::vector<kit::ControlDescription> controls;
-    for (const ControlDecl& control : opened->controls)
+    for (const ControlDecl& control : window.controls)
       controls.push_back({uint32_t(control.type->classIndex),
                           withDefaults({{"Name", control.name}, {"Visible", "True"}, {"Enabled", "True"}},
                                        control.properties)});
-    const kit::PropertyList pairs = withDefaults({{"Title", opened->name}, {"Left", "40"}, {"Top", "40"},
+    const kit::PropertyList pairs = withDefaults({{"Title", window.name}, {"Left", "40"}, {"Top", "40"},
                                                   {"Width", "400"}, {"Height", "300"}, {"Visible", "True"},
                                                   {"CloseBox", "True"}},
-                                                 opened->properties);
+                                                 window.properties);
     data.align4();
-    image.defaultWindow = data.bytes(kit::windowDescription(uint32_t(opened->type->classIndex), pairs, controls));
+    const uint32_t at = data.bytes(kit::windowDescription(uint32_t(window.type->classIndex), pairs, controls));
     data.align4();
+    data.setDataPointer(description->dataOffset, at);
+    data.setDataPointer(variable->dataOffset, instance->dataOffset);
+    if (&window == opened) {
+      image.defaultWindow = at;
+      image.defaultInstance = instance->dataOffset;
+    }
   }
   return image;
 }
@@ -83,9 +98,9 @@ void startWindowedApplication(kit::CodeEmitter& code, kit::DataBuilder& data, ui
   code.callSite({});
   code.addEsp(4);
   if (image.defaultWindow) {
-    // The window holds itself open; the reference the entry answers with is
-    // the application's for as long as it runs.
-    code.pushImm(0);
+    // The window and its implicit instance hold it open; the reference the
+    // entry answers with is the application's for as long as it runs.
+    code.pushDataAddress(image.defaultInstance);
     code.pushDataAddress(*image.defaultWindow);
     code.callNamed("RuntimeCreateWindow");
     code.callSite({});

@@ -17,6 +17,7 @@ namespace kova::compiler {
 struct WindowImage {
   std::vector<uint32_t> items;             // image items to list (the menu bar)
   std::optional<uint32_t> defaultWindow;   // data offset of the description to open
+  uint32_t defaultInstance = 0;            // data offset of its implicit instance
 };
 
 // Adds the menu-handler records to the entries of their classes (`entries`
@@ -24,9 +25,10 @@ struct WindowImage {
 void addMenuHandlers(const WindowProject& windows, std::vector<kit::ClassEntry>& entries, int32_t firstIndex,
                      const std::function<uint32_t(const MethodDecl*)>& codeOf);
 void applySettings(const WindowProject& windows, kit::Settings& settings);
-// Places the descriptions and the menu bar; `engineClass` gives the class
-// list position of an engine class by name.
-WindowImage placeWindows(const WindowProject& windows, kit::DataBuilder& data,
+// Places the descriptions and the menu bar, and points each window's
+// description and variable words (module variables already placed) at
+// them; `engineClass` gives the class list position of an engine class.
+WindowImage placeWindows(const WindowProject& windows, const Project& project, kit::DataBuilder& data,
                          const std::function<int32_t(const std::string&)>& engineClass);
 // The entry code: RuntimeInit, the default window, RuntimeRun. The caller
 // ends the function.

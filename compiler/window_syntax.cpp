@@ -490,6 +490,39 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
     auto castFunction = function(castPrefix + window.name, window.name, window.at, std::move(cast), false);
     castFunction->parameters.push_back({"w", "Window", window.at, window.at, 0});
     casts->methods.push_back(std::move(castFunction));
+    // The implicit instance: W, wherever the window's name is not one of
+    // its own readers, is the open window, opened the first time.
+    for (const char* prefix : {windowInstancePrefix, windowDescriptionPrefix, windowVariablePrefix}) {
+      auto variable = std::make_unique<Stmt>();
+      variable->kind = Stmt::Kind::dim;
+      variable->at = window.at;
+      variable->typeAt = window.at;
+      variable->name = prefix + window.name;
+      variable->typeName = prefix == windowInstancePrefix ? window.name : "Integer";
+      casts->variables.push_back(std::move(variable));
+    }
+    auto created = callExpr("window$create", window.at);
+    created->args.push_back(nameExpr(windowDescriptionPrefix + window.name, window.at));
+    created->args.push_back(nameExpr(windowVariablePrefix + window.name, window.at));
+    auto opened = callExpr(castPrefix + window.name, window.at);
+    opened->args.push_back(std::move(created));
+    auto isNil = std::make_unique<Expr>(Expr::Kind::binary, window.at);
+    isNil->name = "is";
+    isNil->args.push_back(nameExpr(windowInstancePrefix + window.name, window.at));
+    isNil->args.push_back(std::make_unique<Expr>(Expr::Kind::nil, window.at));
+    auto opener = function(window.name, window.name, window.at, nameExpr(windowInstancePrefix + window.name, window.at), false);
+    auto firstUse = std::make_unique<Stmt>();
+    firstUse->kind = Stmt::Kind::ifElse;
+    firstUse->at = window.at;
+    firstUse->conditions.push_back(std::move(isNil));
+    auto open = std::make_unique<Stmt>();
+    open->kind = Stmt::Kind::ret;
+    open->at = window.at;
+    open->value = std::move(opened);
+    firstUse->bodies.emplace_back();
+    firstUse->bodies.back().push_back(std::move(open));
+    opener->body.insert(opener->body.begin(), std::move(firstUse));
+    casts->methods.push_back(std::move(opener));
     for (const ControlDecl& control : window.controls) {
       auto read = callExpr(castPrefix + window.name, control.at);
       read->args.push_back(callExpr("Window", control.at, nameExpr("Me", control.at)));

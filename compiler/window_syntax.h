@@ -4,6 +4,7 @@
 // of Window for the parser; once every file is parsed, each control becomes
 // a subclass of its engine class holding its handlers, and every class of a
 // window gets a reader per control, so handlers reach the controls by name.
+// Elsewhere a window's name reads its implicit instance, opened on first use.
 //
 //   Window MainWindow Default        Settings
 //     Title = "Notes"                  Title = "Notes"
@@ -68,6 +69,14 @@ struct WindowProject {
   bool hasTitle = false;
   bool multipleDocument = false;
 };
+
+// Module variables made for each window W, under these prefixes and W: the
+// window's implicit instance (what the name W stands for outside the
+// window's own classes, opened on first use), and two Integers that code
+// generation points at the window's description and at that instance.
+inline constexpr const char* windowInstancePrefix = "window$instance$";
+inline constexpr const char* windowDescriptionPrefix = "window$description$";
+inline constexpr const char* windowVariablePrefix = "window$variable$";
 
 // The file's tokens without its window, menu and settings declarations.
 std::vector<Token> takeWindowDeclarations(const std::vector<Token>& tokens, WindowProject& windows,

@@ -284,6 +284,67 @@ TEST(Windows, MenuItemsReachTheHandlersOfTheWindowAndOfTheApplication) {
   EXPECT_EQ(run.trace, "quit\r");
 }
 
+// A second window, opened the first time its name is used; its controls
+// reached through its name from the first window's handlers.
+const char* const twoWindowsProgram = R"(
+Class App Inherits Application
+End Class
+
+Window Main Default
+  Title = "Main"
+  Control OpenButton As PushButton
+    Left = 10
+    Top = 10
+    Width = 120
+    Height = 26
+    Caption = "Details"
+  End Control
+
+  Sub OpenButton_Action()
+    Details.Note.Text = "from main"
+    Details.Title = "Details of " + Main.Title
+    Trace("opened " + Details.Note.Text)
+  End Sub
+End Window
+
+Window Details
+  Title = "Details"
+  Left = 300
+  Top = 200
+  Width = 300
+  Height = 120
+  Control Note As StaticText
+    Left = 10
+    Top = 10
+    Width = 200
+    Height = 20
+  End Control
+
+  Sub Open()
+    Trace("details open " + Note.Text)
+  End Sub
+
+  Sub Close()
+    Trace("details close")
+  End Sub
+End Window
+)";
+
+TEST(Windows, ASecondWindowOpensWhenItsNameIsFirstUsed) {
+  std::vector<Step> steps = {click("Button", "Details"),
+                             [](HWND) { return FindWindowA("KVWindow", "Details of Main") != nullptr; },
+                             [](HWND) {
+                               PostMessageA(FindWindowA("KVWindow", "Details of Main"), WM_CLOSE, 0, 0);
+                               return true;
+                             },
+                             [](HWND) { return FindWindowA("KVWindow", "Details of Main") == nullptr; },
+                             closeWindow()};
+  AppRun run = compileAndDrive(twoWindowsProgram, steps);
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.trace, "details open \ropened from main\rdetails close\r");
+}
+
 // The n-th (from 0) control window of a class, in creation order.
 struct NthSearch {
   const char* className;
