@@ -34,7 +34,9 @@ struct AppRun {
 std::string lastDirectory;
 std::string directoryOfLastRun() { return lastDirectory; }
 
-AppRun compileAndDrive(const std::string& source, const std::vector<Step>& steps) {
+// The steps run on the application's top-level window of `windowClass`.
+AppRun compileAndDrive(const std::string& source, const std::vector<Step>& steps,
+                       const char* windowClass = "KVWindow") {
   AppRun run;
   const kova::compiler::Compilation compiled = kova::compiler::compile({{"app.kvb", source}});
   EXPECT_TRUE(compiled.ok) << compiled.errorText;
@@ -44,7 +46,7 @@ AppRun compileAndDrive(const std::string& source, const std::vector<Step>& steps
   const std::string exe = directory + "\\app.exe";
   kit::packageExecutable(compiled.image, kova::test::enginePath(), exe);
   run.engine = kova::test::runEngine(exe, directory, "", IDOK, 30000, [&](DWORD process, DWORD) {
-    HWND found = kova::test::findProcessWindow(process, "KVWindow");
+    HWND found = kova::test::findProcessWindow(process, windowClass);
     if (!found || run.stepsDone >= steps.size()) return;
     if (GetForegroundWindow() != found) {
       SetForegroundWindow(found);
@@ -343,6 +345,40 @@ TEST(Windows, ASecondWindowOpensWhenItsNameIsFirstUsed) {
   EXPECT_FALSE(run.engine.timedOut);
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.trace, "details open \ropened from main\rdetails close\r");
+}
+
+// Settings: the title and multiple-document mode, where the default window
+// opens inside the frame window.
+TEST(Windows, SettingsGiveTheFrameItsTitleAndTheWindowsTheirFrame) {
+  const char* program = R"(
+Settings
+  Title = "Frame Test"
+  MultipleDocument = True
+End Settings
+
+Class App Inherits Application
+End Class
+
+Window Document Default
+  Title = "First document"
+End Window
+)";
+  std::string frameTitle;
+  bool documentInside = false;
+  std::vector<Step> steps = {[&](HWND frame) {
+                               HWND client = FindWindowExA(frame, nullptr, "MDICLIENT", nullptr);
+                               HWND document = client ? FindWindowExA(client, nullptr, "KV_MDICHILD", nullptr) : nullptr;
+                               if (!document) return false;
+                               frameTitle = windowText(frame);
+                               documentInside = windowText(document) == "First document";
+                               return true;
+                             },
+                             closeWindow()};
+  AppRun run = compileAndDrive(program, steps, "KV_MDIFRAME");
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(frameTitle, "Frame Test");
+  EXPECT_TRUE(documentInside);
 }
 
 // The n-th (from 0) control window of a class, in creation order.
