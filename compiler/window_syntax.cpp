@@ -403,6 +403,30 @@ std::unique_ptr<MethodDecl> controlReader(const ControlDecl& control, ExprPtr wi
   return function(control.name, control.className, control.at, std::move(cast), true);
 }
 
+// In a control's handlers Self is the window (Me stays the control): every
+// Self, alone or at the head of a dotted name, becomes the window's name.
+void selfIsWindow(std::string& name, const std::string& window) {
+  const std::string lower = fold(name);
+  if (lower == "self") name = window;
+  else if (lower.rfind("self.", 0) == 0) name = window + name.substr(4);
+}
+void selfIsWindow(Expr* e, const std::string& window) {
+  if (!e) return;
+  if (e->kind == Expr::Kind::name || e->kind == Expr::Kind::call) selfIsWindow(e->name, window);
+  selfIsWindow(e->target.get(), window);
+  for (ExprPtr& a : e->args) selfIsWindow(a.get(), window);
+}
+void selfIsWindow(Block& block, const std::string& window) {
+  for (StmtPtr& s : block) {
+    if (s->kind == Stmt::Kind::assign) selfIsWindow(s->name, window);
+    for (Expr* e : {s->value.get(), s->limit.get(), s->step.get(), s->target.get()}) selfIsWindow(e, window);
+    for (ExprPtr& e : s->indexes) selfIsWindow(e.get(), window);
+    for (ExprPtr& e : s->conditions) selfIsWindow(e.get(), window);
+    for (Block& b : s->bodies) selfIsWindow(b, window);
+    selfIsWindow(s->body, window);
+  }
+}
+
 bool isWindowEvent(const std::string& lower) {
   return std::find_if(std::begin(windowEvents), std::end(windowEvents),
                       [&](const char* event) { return lower == event; }) != std::end(windowEvents);
@@ -465,6 +489,7 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
       if (owner) {
         m->name = m->name.substr(owner->name.size() + 1);
         m->isEventHandler = true;
+        selfIsWindow(m->body, window.name);
         owner->type->methods.push_back(std::move(m));
         continue;
       }

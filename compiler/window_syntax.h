@@ -4,7 +4,8 @@
 // of Window for the parser; once every file is parsed, each control becomes
 // a subclass of its engine class holding its handlers, and every class of a
 // window gets a reader per control, so handlers reach the controls by name.
-// Elsewhere a window's name reads its implicit instance, opened on first use.
+// In a control's handlers Me is the control and Self its window. Elsewhere a
+// window's name reads its implicit instance, opened on first use.
 //
 //   Window MainWindow Default        Settings
 //     Title = "Notes"                  Title = "Notes"

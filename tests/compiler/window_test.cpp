@@ -304,7 +304,7 @@ Window Main Default
 
   Sub OpenButton_Action()
     Details.Note.Text = "from main"
-    Details.Title = "Details of " + Main.Title
+    Details.Title = "Details of " + Self.Title
     Trace("opened " + Details.Note.Text)
   End Sub
 End Window
