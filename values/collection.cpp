@@ -1,6 +1,7 @@
 // Collections. The store keeps the entries in position order in an element
 // vector and, beside it, a hash index by folded key, so a key lookup costs
-// the same at any size. Invariants: every entry is in the vector once and in
+// the same at any size. An entry holds its key's bytes itself, so a lookup
+// compares keys without reaching another record. Invariants: every entry is in the vector once and in
 // exactly one bucket chain; each chain lists its entries in the order they
 // were added, which, entries being only appended, is their position order,
 // so the first match along a chain is the first match by position.
@@ -20,11 +21,12 @@ namespace {
 using objects::Object;
 
 struct Entry {
-  String* key;        // one reference held; null for an empty key
   Object* value;      // one reference held
   Entry* previousInChain;
   Entry* nextInChain;
   uint32_t hash;
+  int32_t keyLength;
+  uint8_t keyBytes[1];   // keyLength bytes, as added (the record has room for them)
 };
 
 struct Chain {
@@ -50,8 +52,8 @@ uint32_t keyHash(const String* key) {
   return hash;
 }
 
-bool sameKey(const String* a, const String* b) {
-  return foldCompareCounted(stringBytes(a), stringLength(a), stringBytes(b), stringLength(b)) == 0;
+bool hasKey(const Entry* entry, const String* key) {
+  return foldCompareCounted(entry->keyBytes, entry->keyLength, stringBytes(key), stringLength(key)) == 0;
 }
 
 Entry* entryAt(Store* store, int32_t index) {
@@ -92,7 +94,7 @@ Entry* firstWithKey(Store* store, const String* key) {
   if (!store || store->chainCount == 0) return nullptr;
   uint32_t hash = keyHash(key);
   for (Entry* entry = chainFor(store, hash).first; entry; entry = entry->nextInChain)
-    if (entry->hash == hash && sameKey(entry->key, key)) return entry;
+    if (entry->hash == hash && hasKey(entry, key)) return entry;
   return nullptr;
 }
 
@@ -108,10 +110,8 @@ void removeAt(Store* store, int32_t index) {
   Entry* entry = entryAt(store, index);
   unlink(store, entry);
   removeElement(store->entries, index);
-  String* key = entry->key;
   Object* value = entry->value;
   runtime::destroyRecord(entry);
-  unlockString(key);
   objects::unlockObject(value);
 }
 
@@ -157,11 +157,14 @@ void collectionAdd(Object* collection, Object* value, String* key) {
     store = static_cast<values::Store*>(kova::runtime::createRecord(sizeof(values::Store)));
     store->entries = values::emptyVector();
   }
-  auto* entry = static_cast<values::Entry*>(kova::runtime::createRecord(sizeof(values::Entry)));
-  values::lockString(key);
+  const int32_t keyLength = values::stringLength(key);
+  // No memory holds a record that large: as if the allocation had failed.
+  if (keyLength > INT32_MAX / 2) kova::runtime::outOfMemoryExit();
+  auto* entry = static_cast<values::Entry*>(kova::runtime::createRecord(int32_t(sizeof(values::Entry)) + keyLength));
   kova::objects::lockObject(value);
-  entry->key = key;
   entry->value = value;
+  entry->keyLength = keyLength;
+  if (keyLength) std::memcpy(entry->keyBytes, values::stringBytes(key), size_t(keyLength));
   entry->hash = values::keyHash(key);
   insertElement(store->entries, store->entries.used, &entry);
   if (store->entries.used > store->chainCount) values::growChains(store);
