@@ -475,6 +475,7 @@ class Generator {
       storeLoaded(*s.current);
     }
     const int32_t value = park(*s.value);
+    releaseCurrent(s);
     arrayOwner_ = owner;
     const std::string entry = elementAccess(*s.local, indexes, "Write");
     pushValue(s.value->type, value);
@@ -1409,6 +1410,11 @@ class Generator {
     }
     unpark(valueType, value);
   }
+  // A compound assignment's copy of a String or object target is let go
+  // once the new value is made, so it keeps nothing alive.
+  void releaseCurrent(const Stmt& s) {
+    if (s.current && isCounted(s.current->type)) clear(*s.current);
+  }
   // The object targetInEcx worked out, in ecx again.
   void reloadTarget(const Expr& target, int32_t slot) {
     if (slot) code_.movRegFrame(Reg::ecx, slot);
@@ -1429,6 +1435,7 @@ class Generator {
       storeLoaded(*s.current);
     }
     const int32_t value = park(*s.value);
+    releaseCurrent(s);
     if (s.current) reloadTarget(*s.target, slot);
     else slot = targetInEcx(*s.target);
     if (isFloat(field.type)) {
