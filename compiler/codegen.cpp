@@ -1645,32 +1645,35 @@ class Generator {
     if (operand == Type::object || operand == Type::nil) return objectComparison(e);
     if (operand == Type::string) return stringBinary(e);
     if (operand == Type::real) return realBinary(e);
-    // Integer and Boolean: left in eax, right in ecx or an immediate.
+    // Integer and Boolean: left in eax, right in a register or an immediate.
     const Operand right = integerOperands(e);
+    const uint8_t withRight = uint8_t(0xC0 | uint8_t(right.reg) << 3);   // ModRM: eax, right.reg
     if (isComparison(op)) {
       compare(right);
       setBoolean(signedCondition(op));
     } else if (op == "+") {
       if (right.immediate) code_.addRegImm(Reg::eax, right.value);
-      else code_.addRegReg(Reg::eax, Reg::ecx);
+      else code_.addRegReg(Reg::eax, right.reg);
     } else if (op == "-") {
       if (right.immediate) code_.subRegImm(Reg::eax, right.value);
-      else code_.subRegReg(Reg::eax, Reg::ecx);
+      else code_.subRegReg(Reg::eax, right.reg);
     } else if (op == "*") {
       if (right.immediate) {
         raw({0x69, 0xC0});   // imul eax, eax, imm32
         imm32(right.value);
       } else {
-        raw({0x0F, 0xAF, 0xC1});   // imul eax, ecx
+        raw({0x0F, 0xAF, uint8_t(0xC0 | uint8_t(right.reg))});   // imul eax, reg
       }
     } else if ((op == "mod" || op == "\\") && right.immediate && right.value >= 1) {
       constantDivision(right.value, op == "mod");
+    } else if (op == "and" || op == "or" || op == "xor") {
+      if (right.immediate) code_.movRegImm(Reg::ecx, right.value);
+      const uint8_t modrm = right.immediate ? 0xC8 : withRight;
+      raw({uint8_t(op == "and" ? 0x21 : op == "or" ? 0x09 : 0x31), modrm});   // and/or/xor eax, reg
     } else {
       if (right.immediate) code_.movRegImm(Reg::ecx, right.value);
-      if (op == "and") raw({0x21, 0xC8});
-      else if (op == "or") raw({0x09, 0xC8});
-      else if (op == "xor") raw({0x31, 0xC8});
-      else integerDivision(op == "mod");
+      else if (right.reg != Reg::ecx) code_.movRegReg(Reg::ecx, right.reg);
+      integerDivision(op == "mod");
     }
   }
 
@@ -1679,6 +1682,7 @@ class Generator {
   struct Operand {
     bool immediate = false;
     int32_t value = 0;
+    Reg reg = Reg::ecx;   // not immediate: where it is (ecx, or a register holding a loop's local)
   };
   static bool isLiteral(const Expr& e) {
     return e.kind == Expr::Kind::integer || e.kind == Expr::Kind::boolean || e.kind == Expr::Kind::color;
@@ -1706,6 +1710,7 @@ class Generator {
     }
     if (isPlainRead(right)) {
       expression(left);
+      if (const auto held = registers_.find(right.local); held != registers_.end()) return {false, 0, held->second};
       loadPlain(Reg::ecx, right);
     } else if (isLiteral(left) || isPlainRead(left)) {
       expression(right);
@@ -1722,7 +1727,7 @@ class Generator {
   }
   void compare(const Operand& right) {
     if (right.immediate) code_.cmpRegImm(Reg::eax, right.value);
-    else code_.cmpRegReg(Reg::eax, Reg::ecx);
+    else code_.cmpRegReg(Reg::eax, right.reg);
   }
   void imm32(int32_t value) {
     for (int i = 0; i < 4; ++i) raw({uint8_t(uint32_t(value) >> (8 * i))});
