@@ -125,6 +125,7 @@ inline std::string menuLine(const std::string& seen) {
 inline std::string settingsLine(const std::string& seen) {
   return "expected 'Title = ...', 'MultipleDocument = ...' or 'End Settings' but found " + seen;
 }
+inline std::string reservedControlName(const std::string& name) { return "a control cannot be named " + q(name); }
 inline std::string twoDefaultWindows() { return "only one window may be the Default window"; }
 inline std::string twoMenuBars() { return "the project has one MenuBar"; }
 

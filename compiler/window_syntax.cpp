@@ -237,6 +237,10 @@ class DeclarationPass {
     ++pos_;
     ControlDecl decl;
     const Token& controlName = name("a control name");
+    // Each control's class reads its window through the name Window, and
+    // Me and Self stand for the control and the window.
+    if (controlName.lower == "window" || controlName.lower == "me" || controlName.lower == "self")
+      fail(controlName, msg::reservedControlName(controlName.spelling));
     decl.name = controlName.spelling;
     decl.at = controlName.at;
     expectWord("as", "As");

@@ -467,6 +467,8 @@ TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
        "expected 'As' but found 'PushButton'"},
       {"control of no class", "Window W\n  Control B As Widget\n  End Control\nEnd Window\n", 4, 16,
        "unknown superclass 'Widget'"},
+      {"control named Window", "Window W\n  Control Window As PushButton\n  End Control\nEnd Window\n", 4, 11,
+       "a control cannot be named 'Window'"},
       {"control without end", "Window W\n  Control B As PushButton\nEnd Window\n", 5, 1,
        "expected a property or 'End Control' but found 'End'"},
       {"unknown member of a control",
