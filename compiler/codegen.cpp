@@ -1645,6 +1645,7 @@ class Generator {
     if (operand == Type::object || operand == Type::nil) return objectComparison(e);
     if (operand == Type::string) return stringBinary(e);
     if (operand == Type::real) return realBinary(e);
+    if (op == "+" && sumLast(e)) return;
     // Integer and Boolean: left in eax, right in a register or an immediate.
     const Operand right = integerOperands(e);
     const uint8_t withRight = uint8_t(0xC0 | uint8_t(right.reg) << 3);   // ModRM: eax, right.reg
@@ -1675,6 +1676,43 @@ class Generator {
       else if (right.reg != Reg::ecx) code_.movRegReg(Reg::ecx, right.reg);
       integerDivision(op == "mod");
     }
+  }
+
+  // (p + x) + y, p a variable and x and y calling nothing, is worked out as
+  // p + (x + y): Integer addition wraps, so the sum is the same, and a
+  // variable that carries a sum from one round of a loop to the next waits
+  // for one addition instead of two.
+  bool sumLast(const Expr& e) {
+    const Expr& inner = *e.args[0];
+    if (e.type != Type::integer || inner.kind != Expr::Kind::binary || inner.name != "+" || inner.type != Type::integer ||
+        !isPlainRead(*inner.args[0]))
+      return false;
+    UseCounts ignored;
+    const Expr& x = *inner.args[1];
+    const Expr& y = *e.args[1];
+    if (!callsNothing(x, ignored) || !callsNothing(y, ignored)) return false;
+    if (isLiteral(y) || isPlainRead(y)) {
+      expression(x);
+      addPlain(y);
+    } else if (isLiteral(x) || isPlainRead(x)) {
+      expression(y);
+      addPlain(x);
+    } else {
+      const int32_t slot = park(x);
+      expression(y);
+      code_.movRegFrame(Reg::ecx, slot);
+      code_.addRegReg(Reg::eax, Reg::ecx);
+      frame_.release(MethodFrame::word);
+    }
+    addPlain(*inner.args[0]);
+    return true;
+  }
+  // eax += a literal or a variable.
+  void addPlain(const Expr& e) {
+    if (isLiteral(e)) return code_.addRegImm(Reg::eax, int32_t(e.integer));
+    if (const auto held = registers_.find(e.local); held != registers_.end()) return code_.addRegReg(Reg::eax, held->second);
+    loadPlain(Reg::ecx, e);
+    code_.addRegReg(Reg::eax, Reg::ecx);
   }
 
   // The right operand of an Integer or Boolean operator: a literal as an
