@@ -5,11 +5,14 @@
 // five elements sorted by moving the maximum to the end. That partition
 // makes runs of equal elements quadratic, but it decides where equal
 // Singles and Doubles (0 and -0) and equally collating strings end up.
-// Integers equal in value are indistinguishable, so Int arrays take an
-// introsort, which stays n log n on any input and gives the same result.
+// Integers equal in value are indistinguishable, so Int arrays take a
+// radix sort (an introsort when they are few or no spare memory is to be
+// had), which gives the same result.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
+#include "runtime/allocator.h"
 #include "values/array.h"
 #include "values/string.h"
 
@@ -70,6 +73,46 @@ void quicksort(Element* elements, int32_t count) {
   }
 }
 
+// Below this many elements an introsort beats the radix sort's passes.
+constexpr int32_t radixSortMinimum = 256;
+constexpr int32_t radixBits = 8, radixDigits = 1 << radixBits, radixPasses = 32 / radixBits;
+// Flipping the sign bit orders the words as the Integers they hold.
+constexpr uint32_t signFlip = 0x80000000u;
+
+// Least significant byte first, each pass a stable scatter into the other
+// buffer; a pass whose byte is the same in every element is skipped. False
+// when no memory is to be had for the second buffer.
+bool radixSort(int32_t* values, int32_t count) {
+  if (count > INT32_MAX / int32_t(sizeof(uint32_t))) return false;
+  const int32_t bytes = count * int32_t(sizeof(uint32_t));
+  auto* spare = static_cast<uint32_t*>(runtime::allocate(bytes, runtime::AllocMode::mayFail));
+  if (!spare) return false;
+  static_assert(sizeof(int32_t) == sizeof(uint32_t));
+  uint32_t* from = reinterpret_cast<uint32_t*>(values);
+  uint32_t* to = spare;
+  int32_t counts[radixPasses][radixDigits] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t key = from[i] ^ signFlip;
+    for (int32_t pass = 0; pass < radixPasses; ++pass) ++counts[pass][(key >> (radixBits * pass)) & (radixDigits - 1)];
+  }
+  for (int32_t pass = 0; pass < radixPasses; ++pass) {
+    const int32_t shift = radixBits * pass;
+    int32_t* offsets = counts[pass];
+    if (offsets[((from[0] ^ signFlip) >> shift) & (radixDigits - 1)] == count) continue;
+    int32_t next = 0;
+    for (int32_t digit = 0; digit < radixDigits; ++digit) {
+      const int32_t here = offsets[digit];
+      offsets[digit] = next;
+      next += here;
+    }
+    for (int32_t i = 0; i < count; ++i) to[offsets[((from[i] ^ signFlip) >> shift) & (radixDigits - 1)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != reinterpret_cast<uint32_t*>(values)) std::memcpy(values, from, size_t(bytes));
+  runtime::release(spare, bytes);
+  return true;
+}
+
 }  // namespace
 
 void sortArray(ArrayRecord* array, ArrayFamily family) {
@@ -82,7 +125,7 @@ void sortArray(ArrayRecord* array, ArrayFamily family) {
   switch (family) {
     case ArrayFamily::integer: {
       auto* values = reinterpret_cast<int32_t*>(elements.storage);
-      std::sort(values, values + count);
+      if (count < radixSortMinimum || !radixSort(values, count)) std::sort(values, values + count);
       break;
     }
     case ArrayFamily::single:

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -391,6 +393,34 @@ TEST_F(ArrayTest, SortingAgreesWithAReferenceSort) {
       call("RuntimeDisposeIntArray", singles);
       call("RuntimeDisposeIntArray", doubles);
       call("RuntimeDisposeStringArray", strings);
+    }
+  }
+}
+
+TEST_F(ArrayTest, IntegersOfTheWholeRangeSortAsNumbers) {
+  // Many elements: negatives before positives at every byte, the extremes,
+  // and inputs whose low or high bytes are all the same.
+  std::mt19937 random(99);
+  const std::vector<std::function<int32_t(int32_t)>> inputs = {
+      [&](int32_t) { return int32_t(random()); },
+      [&](int32_t i) { return i % 3 == 0 ? INT32_MIN : i % 3 == 1 ? INT32_MAX : int32_t(random() % 5) - 2; },
+      [&](int32_t) { return int32_t(random() << 16); },
+      [&](int32_t) { return int32_t(random() % 200) - 100; },
+  };
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    for (int32_t count : {255, 256, 5000}) {
+      std::vector<int32_t> expected;
+      ArrayRecord* ints = makeArray({count - 1});
+      for (int32_t i = 0; i < count; ++i) {
+        expected.push_back(inputs[k](i));
+        call("RuntimeDirectWriteIntArray", ints, i, expected.back());
+      }
+      call("RuntimeIntArraySort", ints);
+      std::sort(expected.begin(), expected.end());
+      for (int32_t i = 0; i < count; ++i)
+        ASSERT_EQ(int32_t(call("RuntimeDirectReadIntArray", ints, i)), expected[size_t(i)])
+            << "input " << k << ", count " << count << ", index " << i;
+      call("RuntimeDisposeIntArray", ints);
     }
   }
 }
