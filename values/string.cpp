@@ -1,7 +1,9 @@
 // String records: making, sharing and releasing them, parts, in-place edits
 // and the comparisons. Records and buffers come from the engine allocator; a
-// buffer is `capacity` bytes and is freed just before its record. Constants
-// of the application image never reach a count of 0, so are never freed.
+// buffer is `capacity` bytes. A new record holds its text right after itself
+// in one block, freed as one; a record an append made has a buffer of its
+// own, which may grow, freed just before the record. Constants of the
+// application image never reach a count of 0, so are never freed.
 #include "values/string.h"
 
 #include <windows.h>
@@ -30,6 +32,28 @@ uint8_t scratchByte;
 
 bool isEmpty(const String* s) { return s == nullptr || s->length <= 0; }
 
+constexpr int32_t recordBytes = int32_t(sizeof(String));
+bool textInline(const String* s) { return s->text == reinterpret_cast<const uint8_t*>(s + 1); }
+
+// A record of `length` bytes (copied from `bytes`, or zero when null) with
+// a buffer of its own; null when the memory runs out.
+String* makeGrowableString(const void* bytes, int32_t length) {
+  if (length <= 0 || length > INT32_MAX - bufferOverhead) return nullptr;
+  auto* buffer = static_cast<uint8_t*>(runtime::allocate(length + bufferOverhead, AllocMode::mayFail));
+  if (!buffer) return nullptr;
+  auto* s = static_cast<String*>(runtime::allocate(recordBytes, AllocMode::mustSucceed));
+  s->refCount = 1;
+  s->text = buffer;
+  s->capacity = length + bufferOverhead;
+  s->length = length;
+  if (bytes)
+    std::memcpy(buffer + 1, bytes, size_t(length));
+  else
+    std::memset(buffer + 1, 0, size_t(length));
+  sealString(s);
+  return s;
+}
+
 String* shared(String* s) {
   lockString(s);
   return s;
@@ -46,10 +70,10 @@ const char* stringCText(const String* s) { return reinterpret_cast<const char*>(
 const uint8_t* stringPText(const String* s) { return s ? s->text : emptyPText; }
 
 String* makeString(const void* bytes, int32_t length) {
-  if (length <= 0 || length > INT32_MAX - bufferOverhead) return nullptr;
-  auto* buffer = static_cast<uint8_t*>(runtime::allocate(length + bufferOverhead, AllocMode::mayFail));
-  if (!buffer) return nullptr;
-  auto* s = static_cast<String*>(runtime::allocate(sizeof(String), AllocMode::mustSucceed));
+  if (length <= 0 || length > INT32_MAX - bufferOverhead - recordBytes) return nullptr;
+  auto* s = static_cast<String*>(runtime::allocate(recordBytes + length + bufferOverhead, AllocMode::mayFail));
+  if (!s) return nullptr;
+  auto* buffer = reinterpret_cast<uint8_t*>(s + 1);
   s->refCount = 1;
   s->text = buffer;
   s->capacity = length + bufferOverhead;
@@ -93,8 +117,9 @@ void unlockString(String* s) {
     return;   // already released: freeing again would corrupt the allocator
   }
   if (--s->refCount > 0) return;
+  if (textInline(s)) return runtime::release(s, recordBytes + s->capacity);
   runtime::release(s->text, s->capacity);
-  runtime::release(s, sizeof(String));
+  runtime::release(s, recordBytes);
 }
 
 void assignString(String*& variable, String* value) {
@@ -151,10 +176,11 @@ String* middleBytes(String* s, int32_t offset, int32_t count) {
 
 namespace {
 // Appends `count` bytes (not inside the variable's own text) to the
-// variable's record. A record held only by this variable and made by the
-// engine (a constant's buffer has no room: capacity == length) grows in
-// place, its buffer at least doubling, so a run of appends costs time in
-// proportion to the final length; any other gets a new record. False when
+// variable's record. A record held only by this variable whose buffer is
+// its own and made by the engine (a constant's buffer has no room: capacity
+// == length) grows in place, its buffer at least doubling, so a run of
+// appends costs time in proportion to the final length; any other gets a
+// new record with a buffer of its own. False when
 // the memory or the length runs out; the variable is then unchanged.
 bool appendBytes(String*& variable, const uint8_t* bytes, int32_t count) {
   if (count <= 0) return true;
@@ -162,7 +188,7 @@ bool appendBytes(String*& variable, const uint8_t* bytes, int32_t count) {
   if (length > INT32_MAX - bufferOverhead - count) return false;
   int32_t needed = length + count + bufferOverhead;
   String* s = variable;
-  if (s && s->refCount == 1 && s->capacity >= s->length + bufferOverhead) {
+  if (s && s->refCount == 1 && s->capacity >= s->length + bufferOverhead && !textInline(s)) {
     if (s->capacity < needed) {
       int32_t grown = s->capacity > INT32_MAX / 2 ? INT32_MAX : s->capacity * 2;
       if (grown < needed) grown = needed;
@@ -179,7 +205,7 @@ bool appendBytes(String*& variable, const uint8_t* bytes, int32_t count) {
     sealString(s);
     return true;
   }
-  String* longer = makeString(nullptr, length + count);
+  String* longer = makeGrowableString(nullptr, length + count);
   if (!longer) return false;
   if (length) std::memcpy(longer->text + 1, stringBytes(variable), size_t(length));
   std::memcpy(longer->text + 1 + length, bytes, size_t(count));
@@ -200,8 +226,12 @@ void appendString(String*& variable, String* tail) {
   }
   if (tail == variable) {
     // Its own text doubled: the bytes would move while they are copied.
-    String* joined = concatStrings(variable, tail);
+    String* joined = makeGrowableString(stringBytes(variable), variable->length);
     if (!joined) return;
+    if (!appendBytes(joined, stringBytes(variable), variable->length)) {
+      unlockString(joined);
+      return;
+    }
     unlockString(variable);
     variable = joined;
     return;
