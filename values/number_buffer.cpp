@@ -76,6 +76,20 @@ NumberSeparators userNumberSeparators() {
   return separators;
 }
 
+int32_t wholeNumberText(double value, char (&digits)[wholeNumberTextMax]) {
+  if (!(std::fabs(value) <= automaticFixedMax) || value != double(int32_t(value))) return 0;
+  char reversed[wholeNumberTextMax];
+  int32_t count = 0;
+  uint32_t rest = uint32_t(std::fabs(value));
+  do {
+    reversed[count++] = char('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) reversed[count++] = '-';
+  for (int32_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
 void appendAutomatic(NumberBuffer& buffer, double value) {
   if (value == 0) value = 0;   // -0 is written as 0
   double magnitude = std::fabs(value);
@@ -83,20 +97,8 @@ void appendAutomatic(NumberBuffer& buffer, double value) {
     buffer.appendExponent(value, automaticPrecision);
     return;
   }
-  // A whole number in fixed notation is its digits: written directly,
-  // without the C library's conversion and the trimming of its zeros.
-  if (magnitude <= automaticFixedMax && value == double(int32_t(value))) {
-    char digits[12];
-    int32_t count = 0;
-    uint32_t rest = uint32_t(magnitude);
-    do {
-      digits[sizeof digits - 1 - count++] = char('0' + rest % 10);
-      rest /= 10;
-    } while (rest != 0);
-    if (value < 0) digits[sizeof digits - 1 - count++] = '-';
-    buffer.append(digits + sizeof digits - count, count);
-    return;
-  }
+  char digits[wholeNumberTextMax];
+  if (int32_t count = wholeNumberText(value, digits); count > 0) return buffer.append(digits, count);
   int32_t start = buffer.length();
   buffer.appendFixed(value, automaticPrecision);
   if (buffer.overflowed()) return;

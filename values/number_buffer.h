@@ -50,6 +50,11 @@ NumberSeparators userNumberSeparators();
 // exponent otherwise, precision 7, trailing fixed zeros and point removed.
 // Never overflows the buffer (at most 16 characters).
 void appendAutomatic(NumberBuffer& buffer, double value);
+// A whole number the automatic notation writes in fixed notation (at most a
+// million in magnitude) is its digits: written into `digits` without the C
+// library, their count returned; 0 for any other value.
+constexpr int32_t wholeNumberTextMax = 12;
+int32_t wholeNumberText(double value, char (&digits)[wholeNumberTextMax]);
 // The automatic notation with the first "." replaced by the locale separator.
 void appendLocaleAutomatic(NumberBuffer& buffer, double value, const NumberSeparators& separators);
 

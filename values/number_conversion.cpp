@@ -134,6 +134,8 @@ using namespace kova::values;
 extern "C" {
 
 String* StringStr(double value) {
+  char digits[wholeNumberTextMax];
+  if (int32_t count = wholeNumberText(value, digits); count > 0) return makeString(digits, count);
   NumberBuffer buffer;
   appendAutomatic(buffer, value);
   return buffer.toString();
