@@ -35,13 +35,31 @@ bool isEmpty(const String* s) { return s == nullptr || s->length <= 0; }
 constexpr int32_t recordBytes = int32_t(sizeof(String));
 bool textInline(const String* s) { return s->text == reinterpret_cast<const uint8_t*>(s + 1); }
 
+// A buffer of `size` bytes for record `s` that is never the block right
+// after the record: there a text of the record's own block would sit, and
+// the record could not be told from one when it is freed (the allocator
+// carves blocks of every size one after another). Null when the memory runs
+// out.
+uint8_t* ownBuffer(const String* s, int32_t size) {
+  auto* buffer = static_cast<uint8_t*>(runtime::allocate(size, AllocMode::mayFail));
+  if (buffer && buffer == reinterpret_cast<const uint8_t*>(s + 1)) {
+    auto* other = static_cast<uint8_t*>(runtime::allocate(size, AllocMode::mayFail));
+    runtime::release(buffer, size);
+    buffer = other;
+  }
+  return buffer;
+}
+
 // A record of `length` bytes (copied from `bytes`, or zero when null) with
 // a buffer of its own; null when the memory runs out.
 String* makeGrowableString(const void* bytes, int32_t length) {
   if (length <= 0 || length > INT32_MAX - bufferOverhead) return nullptr;
-  auto* buffer = static_cast<uint8_t*>(runtime::allocate(length + bufferOverhead, AllocMode::mayFail));
-  if (!buffer) return nullptr;
   auto* s = static_cast<String*>(runtime::allocate(recordBytes, AllocMode::mustSucceed));
+  uint8_t* buffer = ownBuffer(s, length + bufferOverhead);
+  if (!buffer) {
+    runtime::release(s, recordBytes);
+    return nullptr;
+  }
   s->refCount = 1;
   s->text = buffer;
   s->capacity = length + bufferOverhead;
@@ -192,8 +210,8 @@ bool appendBytes(String*& variable, const uint8_t* bytes, int32_t count) {
     if (s->capacity < needed) {
       int32_t grown = s->capacity > INT32_MAX / 2 ? INT32_MAX : s->capacity * 2;
       if (grown < needed) grown = needed;
-      auto* buffer = static_cast<uint8_t*>(runtime::allocate(grown, AllocMode::mayFail));
-      if (!buffer && grown > needed) buffer = static_cast<uint8_t*>(runtime::allocate(grown = needed, AllocMode::mayFail));
+      uint8_t* buffer = ownBuffer(s, grown);
+      if (!buffer && grown > needed) buffer = ownBuffer(s, grown = needed);
       if (!buffer) return false;
       std::memcpy(buffer, s->text, size_t(length) + 1);
       runtime::release(s->text, s->capacity);

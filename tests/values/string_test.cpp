@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/allocator.h"
 #include "tests/support/message_capture.h"
@@ -353,4 +355,35 @@ TEST_F(StringTest, CompiledAppendLoopsTakeTimeInProportionToTheirLength) {
   EXPECT_EQ(text(constant), "0123456789");
   RuntimeUnlockString(built);
   EXPECT_EQ(stringLength(buildFn(0)), 0);
+}
+
+TEST_F(StringTest, AGrowableBufferNeverSitsWhereARecordsOwnTextWould) {
+  // The allocator carves blocks of every size one after another: arrange
+  // for the next record and the next 244-byte buffer to be neighbours, so a
+  // buffer taken carelessly would sit right after its record, and the
+  // record would then be freed as one 260-byte block it never was.
+  constexpr int32_t bufferBytes = 244;
+  std::vector<std::pair<void*, void*>> pairs;
+  void* record = nullptr;
+  void* buffer = nullptr;
+  for (int i = 0; i < 10000 && !buffer; ++i) {
+    void* r = kova::runtime::allocate(16, kova::runtime::AllocMode::mustSucceed);
+    void* b = kova::runtime::allocate(bufferBytes, kova::runtime::AllocMode::mustSucceed);
+    if (static_cast<uint8_t*>(b) == static_cast<uint8_t*>(r) + 16) record = r, buffer = b;
+    else pairs.push_back({r, b});
+  }
+  ASSERT_NE(buffer, nullptr) << "no neighbouring blocks to arrange";
+  for (auto [r, b] : pairs) kova::runtime::release(r, 16), kova::runtime::release(b, bufferBytes);
+  kova::runtime::release(buffer, bufferBytes);
+  kova::runtime::release(record, 16);   // the next record and buffer come from these two
+  String* s = make("x");
+  String* tail = make(std::string(bufferBytes - 3, 'y'));
+  appendString(s, tail);   // a new record with a buffer of its own
+  ASSERT_EQ(stringLength(s), bufferBytes - 2);
+  EXPECT_NE(s->text, reinterpret_cast<uint8_t*>(s + 1));
+  RuntimeUnlockString(s);
+  RuntimeUnlockString(tail);
+  // Both blocks went back where they came from: the same sizes come back.
+  void* again = kova::runtime::allocate(bufferBytes, kova::runtime::AllocMode::mustSucceed);
+  kova::runtime::release(again, bufferBytes);
 }
