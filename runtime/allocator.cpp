@@ -1,7 +1,7 @@
 // Small-block allocator and tagged engine records.
 // Invariants: a free block's first word links to the next free block of its
 // size class; bytesInUse counts requested sizes of small blocks only; every
-// list and counter is touched only inside allocatorLock.
+// list and counter is touched only while allocatorLock is held.
 #include "runtime/allocator.h"
 
 #include <windows.h>
@@ -16,8 +16,24 @@ namespace {
 
 struct FreeBlock { FreeBlock* next; };
 
-CRITICAL_SECTION allocatorLock;
+// The lock every list and counter is touched under: a word taken with one
+// interlocked exchange when it is free, which is nearly always (the lists
+// are held for a few instructions); a thread that finds it taken spins
+// briefly and then gives up its time slice until it is free.
+volatile LONG allocatorLock = 0;
 bool lockReady = false;
+
+void enterAllocator() {
+  for (int spins = 0; InterlockedExchange(&allocatorLock, 1) != 0;) {
+    if (++spins < 64) {
+      YieldProcessor();
+    } else {
+      spins = 0;
+      SwitchToThread();
+    }
+  }
+}
+void leaveAllocator() { InterlockedExchange(&allocatorLock, 0); }
 FreeBlock* freeLists[smallSizeClasses + 1];  // index = units; 0 unused
 uint8_t* chunkCursor = nullptr;
 int32_t chunkBytesLeft = 0;
@@ -27,15 +43,15 @@ uint32_t smallBytesInUse = 0;
 const char outOfMemoryText[] = "This application has run out of memory and must quit now.";
 
 struct Locked {
-  Locked() { EnterCriticalSection(&allocatorLock); }
-  ~Locked() { LeaveCriticalSection(&allocatorLock); }
+  Locked() { enterAllocator(); }
+  ~Locked() { leaveAllocator(); }
 };
 
 }  // namespace
 
 void initAllocator() {
   if (lockReady) return;
-  InitializeCriticalSection(&allocatorLock);
+  allocatorLock = 0;
   lockReady = true;
 }
 
@@ -58,11 +74,11 @@ void* allocate(int32_t size, AllocMode mode) {
     if (!block && mode == AllocMode::mustSucceed) outOfMemoryExit();
     return block;
   }
-  EnterCriticalSection(&allocatorLock);
+  enterAllocator();
   smallBytesInUse += static_cast<uint32_t>(size);
   if (FreeBlock* head = freeLists[units]) {
     freeLists[units] = head->next;
-    LeaveCriticalSection(&allocatorLock);
+    leaveAllocator();
     return head;
   }
   int32_t blockBytes = units * allocUnitBytes;
@@ -70,7 +86,7 @@ void* allocate(int32_t size, AllocMode mode) {
     auto* chunk = static_cast<uint8_t*>(std::malloc(allocChunkBytes));
     if (!chunk) {
       smallBytesInUse -= static_cast<uint32_t>(size);
-      LeaveCriticalSection(&allocatorLock);
+      leaveAllocator();
       if (mode == AllocMode::mustSucceed) outOfMemoryExit();
       return nullptr;
     }
@@ -80,7 +96,7 @@ void* allocate(int32_t size, AllocMode mode) {
   void* block = chunkCursor;
   chunkCursor += blockBytes;
   chunkBytesLeft -= blockBytes;
-  LeaveCriticalSection(&allocatorLock);
+  leaveAllocator();
   return block;
 }
 
