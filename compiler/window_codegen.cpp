@@ -90,14 +90,8 @@ WindowImage placeWindows(const WindowProject& windows, const Project& project, k
 
 void startWindowedApplication(kit::CodeEmitter& code, kit::DataBuilder& data, uint32_t descriptor,
                               const WindowImage& image) {
-  data.setDescriptor(descriptor);
-  data.setEntryPoint(code.offset());
-  code.prologue(4);
-  code.pushDataAddress(descriptor);
-  code.callNamed("RuntimeInit");
-  code.callSite({});
-  code.addEsp(4);
-  if (image.defaultWindow) {
+  kit::startApplication(code, data, descriptor, [&] {
+    if (!image.defaultWindow) return;
     // The window and its implicit instance hold it open; the reference the
     // entry answers with is the application's for as long as it runs.
     code.pushDataAddress(image.defaultInstance);
@@ -105,9 +99,7 @@ void startWindowedApplication(kit::CodeEmitter& code, kit::DataBuilder& data, ui
     code.callNamed("RuntimeCreateWindow");
     code.callSite({});
     code.addEsp(8);
-  }
-  code.callNamed("RuntimeRun");
-  code.callSite({});
+  });
 }
 
 }  // namespace kova::compiler

@@ -17,6 +17,9 @@
 
 namespace {
 
+using kova::test::findChild;
+using kova::test::windowText;
+
 using kova::compiler::SourceFile;
 using kova::test::EngineRun;
 
@@ -63,32 +66,6 @@ AppRun compileAndDrive(const std::string& source, const std::vector<Step>& steps
   return run;
 }
 
-struct ChildSearch {
-  const char* className;
-  const char* caption;
-  HWND found;
-};
-BOOL CALLBACK matchChild(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<ChildSearch*>(context);
-  char name[64] = "", text[128] = "";
-  GetClassNameA(window, name, sizeof name);
-  GetWindowTextA(window, text, sizeof text);
-  if (lstrcmpiA(name, search->className) == 0 && (!search->caption || std::string(text) == search->caption)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-HWND child(HWND top, const char* className, const char* caption = nullptr) {
-  ChildSearch search{className, caption, nullptr};
-  EnumChildWindows(top, matchChild, LPARAM(&search));
-  return search.found;
-}
-std::string windowText(HWND window) {
-  char text[256] = "";
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
 
 // A control's text as the control itself gives it (GetWindowText reads
 // only the caption of another process's windows).
@@ -101,7 +78,7 @@ std::string controlText(HWND control) {
 
 Step click(const char* className, const char* caption = nullptr) {
   return [=](HWND top) {
-    HWND control = child(top, className, caption);
+    HWND control = findChild(top, className, caption);
     if (!control) return false;
     RECT rect{};
     GetWindowRect(control, &rect);
@@ -157,7 +134,7 @@ Step messageBoxAnswered() {
 }
 Step textIs(const char* className, const std::string& text) {
   return [=](HWND top) {
-    HWND control = child(top, className);
+    HWND control = findChild(top, className);
     return control && controlText(control) == text;
   };
 }

@@ -70,6 +70,37 @@ bool clickHoldingKey(int x, int y, const char* key) {
                    " click 1 keyup " + k);
 }
 
+namespace {
+struct ChildSearch {
+  const char* className;
+  const char* caption;
+  HWND found;
+};
+BOOL CALLBACK matchChild(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ChildSearch*>(context);
+  char name[64] = "", text[128] = "";
+  GetClassNameA(window, name, sizeof name);
+  GetWindowTextA(window, text, sizeof text);
+  if (lstrcmpiA(name, search->className) == 0 && (!search->caption || std::string(text) == search->caption)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND findChild(HWND top, const char* className, const char* caption) {
+  ChildSearch search{className, caption, nullptr};
+  EnumChildWindows(top, matchChild, LPARAM(&search));
+  return search.found;
+}
+
+std::string windowText(HWND window) {
+  char text[1024] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
 RECT clientOnScreen(HWND window) {
   RECT client{};
   GetClientRect(window, &client);

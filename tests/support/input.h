@@ -30,6 +30,11 @@ bool clickHoldingKey(int x, int y, const char* key);
 // waits, at most ten seconds, until it has finished. False if it could not
 // start or did not finish.
 bool runOnHost(const std::string& command);
+// A child window of `top` of that window class (case ignored) and, when
+// given, that caption; null when there is none.
+HWND findChild(HWND top, const char* className, const char* caption = nullptr);
+// A window's caption as the system keeps it.
+std::string windowText(HWND window);
 // The client area of a window in screen coordinates.
 RECT clientOnScreen(HWND window);
 // The texts of the message boxes a run answered, each in brackets.

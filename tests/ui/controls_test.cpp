@@ -28,6 +28,8 @@ using kova::test::typeChord;
 
 namespace {
 
+using kova::test::findChild;
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 struct ControlRecord {
@@ -201,30 +203,6 @@ EngineRun run(App& app, const kit::Bytes& window, std::vector<Step> steps, bool*
   return result;
 }
 
-struct ChildSearch {
-  const char* className;
-  const char* caption;
-  HWND found;
-};
-
-BOOL CALLBACK matchChild(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<ChildSearch*>(context);
-  char name[64] = "", text[128] = "";
-  GetClassNameA(window, name, sizeof name);
-  GetWindowTextA(window, text, sizeof text);
-  if (lstrcmpiA(name, search->className) == 0 && (!search->caption || std::string(text) == search->caption)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// A control window of the engine's window, by class and (optionally) caption.
-HWND child(HWND top, const char* className, const char* caption = nullptr) {
-  ChildSearch search{className, caption, nullptr};
-  EnumChildWindows(top, matchChild, LPARAM(&search));
-  return search.found;
-}
 
 POINT centreOf(HWND window) {
   RECT rect{};
@@ -234,7 +212,7 @@ POINT centreOf(HWND window) {
 
 Step clickControl(const char* className, const char* caption = nullptr) {
   return [=](HWND top) {
-    HWND control = child(top, className, caption);
+    HWND control = findChild(top, className, caption);
     if (!control) return false;
     POINT at = centreOf(control);
     clickAt(at.x, at.y);
@@ -302,7 +280,7 @@ TEST(Controls, ClickedButtonsAndCheckBoxesRaiseActionWithTheNewValue) {
   int32_t box = app.control("Box", checkBoxClass, {{"Action", app.reporter("checkBoxValueGetter", 3, true), 0}});
   kit::Bytes window = description(windowPairs, {{button, at(20, 20, 90, 26, {{"Name", "OK"}, {"Caption", "&OK"}})},
                                                 {box, at(20, 60, 150, 22, {{"Name", "C"}, {"Caption", "Check"}})}});
-  auto checked = [](HWND top) { return SendMessageA(child(top, "Button", "Check"), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+  auto checked = [](HWND top) { return SendMessageA(findChild(top, "Button", "Check"), BM_GETCHECK, 0, 0) == BST_CHECKED; };
   std::vector<Step> steps = {
       clickControl("Button", "Check"), waitUntil(checked),
       clickControl("Button", "&OK"),
@@ -329,7 +307,7 @@ TEST(Controls, ReturnAndEscapePushTheDefaultAndCancelButtons) {
                     {cancel, at(220, 20, 90, 26, {{"Name", "X"}, {"Caption", "Cancel"}, {"Cancel", "True"}})}});
   std::vector<Step> steps = {
       waitUntil([](HWND top) {   // the default button shows its frame
-        return (GetWindowLongA(child(top, "Button", "Save"), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
+        return (GetWindowLongA(findChild(top, "Button", "Save"), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
       }),
       keys({VK_RETURN}), keys({VK_ESCAPE}), keys({VK_RETURN})};
   for (const Step& step : afterEarlierKeys()) steps.push_back(step);
@@ -369,7 +347,7 @@ TEST(Controls, APopupMenuShowsItsRowsAndReportsTheChosenOne) {
   int rows = 0, selected = -1, lastLength = 0;
   std::vector<Step> steps = {
       [&](HWND top) {
-        HWND combo = child(top, "ComboBox");
+        HWND combo = findChild(top, "ComboBox");
         if (!combo) return false;
         rows = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
         selected = int(SendMessageA(combo, CB_GETCURSEL, 0, 0));
@@ -377,9 +355,9 @@ TEST(Controls, APopupMenuShowsItsRowsAndReportsTheChosenOne) {
         return true;
       },
       clickControl("ComboBox"),
-      waitUntil([](HWND top) { return SendMessageA(child(top, "ComboBox"), CB_GETDROPPEDSTATE, 0, 0) != 0; }),
+      waitUntil([](HWND top) { return SendMessageA(findChild(top, "ComboBox"), CB_GETDROPPEDSTATE, 0, 0) != 0; }),
       keys({VK_DOWN}), keys({VK_RETURN}),
-      waitUntil([](HWND top) { return SendMessageA(child(top, "ComboBox"), CB_GETCURSEL, 0, 0) == 2; }),
+      waitUntil([](HWND top) { return SendMessageA(findChild(top, "ComboBox"), CB_GETCURSEL, 0, 0) == 2; }),
       closeWindow()};
   EngineRun result = run(app, window, steps);
   EXPECT_EQ(rows, 3);
@@ -451,25 +429,25 @@ TEST(Controls, SlidersAndScrollBarsTakeTheirOrientationFromTheirSizeAndReportNew
         return true;
       },
       [](HWND top) {   // on the thumb at the left: the focus, no change
-        HWND wide = child(top, TRACKBAR_CLASSA);
+        HWND wide = findChild(top, TRACKBAR_CLASSA);
         RECT r{};
         GetWindowRect(wide, &r);
         clickAt(r.left + 12, (r.top + r.bottom) / 2);
         return true;
       },
-      waitUntil([](HWND top) { return focusedWindow(top) == child(top, TRACKBAR_CLASSA); }),
+      waitUntil([](HWND top) { return focusedWindow(top) == findChild(top, TRACKBAR_CLASSA); }),
       keys({VK_RIGHT}),
-      waitUntil([](HWND top) { return SendMessageA(child(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 1; }),
+      waitUntil([](HWND top) { return SendMessageA(findChild(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 1; }),
       keys({VK_END}),
-      waitUntil([](HWND top) { return SendMessageA(child(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 9; }),
+      waitUntil([](HWND top) { return SendMessageA(findChild(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 9; }),
       [](HWND top) {
-        HWND wide = child(top, "ScrollBar");
+        HWND wide = findChild(top, "ScrollBar");
         RECT r{};
         GetWindowRect(wide, &r);
         clickAt(r.right - 4, (r.top + r.bottom) / 2);
         return true;
       },
-      waitUntil([](HWND top) { return GetScrollPos(child(top, "ScrollBar"), SB_CTL) == 2; }),
+      waitUntil([](HWND top) { return GetScrollPos(findChild(top, "ScrollBar"), SB_CTL) == 2; }),
       closeWindow()};
   EngineRun result = run(app, window, steps);
   EXPECT_FALSE(result.timedOut);
@@ -500,12 +478,12 @@ TEST(Controls, TabPanelsSplitTheirDefinitionAndShowOnlyTheCurrentPage) {
                     {back, at(30, 100, 120, 26, {{"Name", "P2"}, {"Caption", "On B"}, {"TabPanelIndex", "2"}})},
                     {pushButtonClass, at(30, 240, 120, 26, {{"Name", "Out"}, {"Caption", "Outside"},
                                                             {"TabPanelIndex", "2"}})}});
-  auto shows = [](HWND top, const char* caption) { return IsWindowVisible(child(top, "Button", caption)) != 0; };
+  auto shows = [](HWND top, const char* caption) { return IsWindowVisible(findChild(top, "Button", caption)) != 0; };
   int tabs = 0;
   bool firstPage = false, outsideShown = false;
   std::vector<Step> steps = {
       [&](HWND top) {
-        HWND tabControl = child(top, WC_TABCONTROLA);
+        HWND tabControl = findChild(top, WC_TABCONTROLA);
         if (!tabControl) return false;
         tabs = int(SendMessageA(tabControl, TCM_GETITEMCOUNT, 0, 0));
         firstPage = shows(top, "On A") && !shows(top, "On B");
@@ -535,11 +513,11 @@ TEST(Controls, AnEnablingBinderGreysAButtonWhileItsCheckBoxIsOff) {
       {{checkBoxClass, at(20, 20, 150, 22, {{"Name", "Allow"}, {"Caption", "Allow"}})},
        {pushButtonClass, at(20, 60, 90, 26, {{"Name", "Go"}, {"Caption", "Go"}})}},
       {{0, 1, enablingBinderClass}});
-  auto enabled = [](HWND top) { return IsWindowEnabled(child(top, "Button", "Go")) != 0; };
+  auto enabled = [](HWND top) { return IsWindowEnabled(findChild(top, "Button", "Go")) != 0; };
   bool greyedAtFirst = false;
   std::vector<Step> steps = {
       [&](HWND top) {
-        if (!child(top, "Button", "Go")) return false;
+        if (!findChild(top, "Button", "Go")) return false;
         greyedAtFirst = !enabled(top);
         return true;
       },
@@ -585,16 +563,16 @@ TEST(Controls, EveryNativeControlInOneWindowAndControlsInsideAGroupBox) {
        {tabPanelClass, at(230, 160, 310, 150, {{"Name", "T"}, {"TabDefinition", "&One\rTwo\rThree"}})},
        {pushButtonClass, at(250, 200, 120, 26, {{"Name", "OnOne"}, {"Caption", "On the first tab"}})}});
   auto check = [](HWND top, const char* caption) {
-    return SendMessageA(child(top, "Button", caption), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageA(findChild(top, "Button", caption), BM_GETCHECK, 0, 0) == BST_CHECKED;
   };
   bool insideGroup = false;
   std::vector<Step> steps = {
       [&](HWND top) {
-        if (!child(top, "Button", "On the first tab") || !IsWindowVisible(child(top, "Button", "On the first tab")))
+        if (!findChild(top, "Button", "On the first tab") || !IsWindowVisible(findChild(top, "Button", "On the first tab")))
           return false;
-        HWND group = child(top, "Button", "Group");
-        insideGroup = GetParent(child(top, "Button", "Second")) == group &&
-                      GetParent(child(top, "Button", "Inside")) == group;
+        HWND group = findChild(top, "Button", "Group");
+        insideGroup = GetParent(findChild(top, "Button", "Second")) == group &&
+                      GetParent(findChild(top, "Button", "Inside")) == group;
         return true;
       },
       [](HWND top) {
@@ -650,16 +628,16 @@ TEST(Controls, ValueChangedIsNotRaisedAgainFromItsOwnHandlerNorAnyEventWhileClos
                     {button, at(20, 60, 90, 26, {{"Name", "B"}, {"Caption", "Go"}})}});
   std::vector<Step> steps = {
       [](HWND top) {
-        HWND slider = child(top, TRACKBAR_CLASSA);
+        HWND slider = findChild(top, TRACKBAR_CLASSA);
         if (!slider) return false;
         RECT r{};
         GetWindowRect(slider, &r);
         clickAt(r.left + 12, (r.top + r.bottom) / 2);   // on the thumb: the focus, no change
         return true;
       },
-      waitUntil([](HWND top) { return focusedWindow(top) == child(top, TRACKBAR_CLASSA); }),
+      waitUntil([](HWND top) { return focusedWindow(top) == findChild(top, TRACKBAR_CLASSA); }),
       keys({VK_RIGHT}),
-      waitUntil([](HWND top) { return SendMessageA(child(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 7; }),
+      waitUntil([](HWND top) { return SendMessageA(findChild(top, TRACKBAR_CLASSA), TBM_GETPOS, 0, 0) == 7; }),
       closeWindow()};
   EngineRun result = run(app, window, steps);
   EXPECT_FALSE(result.timedOut);
@@ -717,7 +695,7 @@ TEST(Controls, PopupRowsAreInsertedRemovedRenamedAndKeepTheirTags) {
                                                                                {"InitialValue", "One\rTwo"}})}});
   std::vector<int> lengths;
   std::vector<Step> steps = {[&](HWND top) {
-                               HWND combo = child(top, "ComboBox");
+                               HWND combo = findChild(top, "ComboBox");
                                if (!combo) return false;
                                int count = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
                                for (int row = 0; row < count; ++row)
@@ -790,7 +768,7 @@ TEST(Controls, ControlsThatPaintTheirOwnBackgroundShowTheWindowsColour) {
   };
   std::vector<Step> steps = {
       waitUntil([&](HWND top) {
-        HWND check = child(top, "Button", "Check"), frame = child(top, "Button", "Group");
+        HWND check = findChild(top, "Button", "Check"), frame = findChild(top, "Button", "Group");
         return check && frame && windowColourAt(check, 4) && windowColourAt(frame, 20);
       }),
       closeWindow()};

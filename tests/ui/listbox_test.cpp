@@ -48,6 +48,8 @@ using values::String;
 
 namespace {
 
+using kova::test::windowText;
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 const GuardedCalls& entries() {
@@ -662,11 +664,6 @@ struct App {
 // engine's window once it is in front, and answers true when done.
 using Step = std::function<bool(HWND window)>;
 
-std::string titleOf(HWND window) {
-  char text[1024] = "";
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
 
 EngineRun run(App& app, const std::vector<std::pair<int32_t, Pairs>>& controls, std::vector<Step> steps) {
   std::string dir = kova::test::makeTempDirectory("listbox");
@@ -677,7 +674,7 @@ EngineRun run(App& app, const std::vector<std::pair<int32_t, Pairs>>& controls, 
   EngineRun result = kova::test::runEngine(exe, dir, "", IDOK, 30000, [&](DWORD process, DWORD) {
     HWND found = kova::test::findProcessWindow(process, "KVWindow");
     if (!found || next >= steps.size()) return;
-    lastTitle = titleOf(found);
+    lastTitle = windowText(found);
     if (GetForegroundWindow() != found) {
       SetForegroundWindow(found);
       return;
@@ -689,7 +686,7 @@ EngineRun run(App& app, const std::vector<std::pair<int32_t, Pairs>>& controls, 
 }
 
 Step waitForTitle(const std::string& expected) {
-  return [expected](HWND top) { return titleOf(top) == expected; };
+  return [expected](HWND top) { return windowText(top) == expected; };
 }
 Step closeWindow() {
   return [](HWND top) {

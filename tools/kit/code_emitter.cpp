@@ -374,7 +374,8 @@ void CodeEmitter::raw(const Bytes& bytes) { code_.insert(code_.end(), bytes.begi
 void CodeEmitter::int3() { emit8(0xCC); }
 void CodeEmitter::nop() { emit8(kOpNop); }
 
-void startApplication(CodeEmitter& code, DataBuilder& data, uint32_t descriptor) {
+void startApplication(CodeEmitter& code, DataBuilder& data, uint32_t descriptor,
+                      const std::function<void()>& afterInit) {
   data.setDescriptor(descriptor);
   data.setEntryPoint(code.offset());
   code.prologue(4);
@@ -382,6 +383,7 @@ void startApplication(CodeEmitter& code, DataBuilder& data, uint32_t descriptor)
   code.callNamed("RuntimeInit");
   code.callSite({});
   code.addEsp(4);
+  if (afterInit) afterInit();
   code.callNamed("RuntimeRun");
   code.callSite({});
 }

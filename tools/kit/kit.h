@@ -5,6 +5,7 @@
 // offsets into the data block. Nothing here depends on the engine's sources.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -285,8 +286,11 @@ Bytes resourceTable(const std::vector<Bytes>& resources);
 
 // Starts an application's entry code at the current code offset: the image
 // descriptor is `descriptor`; the entry calls RuntimeInit with it and then
-// RuntimeRun. The caller emits what follows (its exit) and ends the function.
-void startApplication(CodeEmitter& code, DataBuilder& data, uint32_t descriptor);
+// RuntimeRun; `afterInit`, when given, emits code that runs between the two
+// (a first window opened, say). The caller emits what follows (its exit) and
+// ends the function.
+void startApplication(CodeEmitter& code, DataBuilder& data, uint32_t descriptor,
+                      const std::function<void()>& afterInit = nullptr);
 
 // Code + data builders -> the four blocks (call links in name order).
 Image assemble(const CodeEmitter& code, const DataBuilder& data,
