@@ -48,6 +48,7 @@ const std::vector<Builtin>& table() {
       {"max", "RuntimeMax", {R, R}, R},
       {"min", "RuntimeMin", {R, R}, R},
       {"ticks", "RuntimeTicks", {}, I},
+      {"microseconds", "RuntimeMicroseconds", {}, R},
       {"rgb", "RuntimeRGB", {I, I, I}, C},
       {"msgbox", "RuntimeMsgBox", {S}, N},
       {"quit", "ApplicationQuit", {}, N},

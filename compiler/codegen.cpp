@@ -1458,8 +1458,12 @@ class Generator {
     const Local& variable = *s.local;
     const bool viaTarget = s.target && s.target->kind != Expr::Kind::self;
     const int32_t owner = viaTarget ? targetInEcx(*s.target) : 0;
-    const int32_t piece = park(*s.value);
-    code_.pushFrame(piece);
+    // A literal piece is a constant of the image, which holds it for the
+    // whole run: it is passed as it is, without a lock and a release.
+    const bool literal = s.value->kind == Expr::Kind::text && !s.value->text.empty();
+    const int32_t piece = literal ? 0 : park(*s.value);
+    if (literal) code_.pushDataAddress(constant(s.value->text));
+    else code_.pushFrame(piece);
     if (variable.field) {
       if (viaTarget) reloadTarget(*s.target, owner);
       else loadSelf();
@@ -1473,7 +1477,7 @@ class Generator {
     code_.pushReg(Reg::eax);
     call("RuntimeStringAppend");
     code_.addEsp(8);
-    unpark(Type::string, piece);
+    if (!literal) unpark(Type::string, piece);
     dropArrayTarget(owner);
   }
   // New C: the engine makes the object and runs the class constructors;

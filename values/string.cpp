@@ -329,7 +329,28 @@ void RuntimeUnlockString(String* s) { values::unlockString(s); }
 String* RuntimeAddString(String* a, String* b) { return values::concatStrings(a, b); }
 
 void RuntimeStringAppend(String** variable, String* piece) {
-  if (variable) values::appendString(*variable, piece);
+  if (!variable) return;
+  // The common step of a loop of appends: the variable alone holds a record
+  // with its own buffer and room for the piece.
+  String* s = *variable;
+  if (s && piece && s != piece && s->refCount == 1 && !values::textInline(s)) {
+    const int32_t length = s->length, count = piece->length;
+    if (count > 0 && s->capacity - length - count >= values::bufferOverhead) {
+      // Pieces are mostly short: a byte loop beats a call into the C
+      // library's copy for them.
+      uint8_t* to = s->text + 1 + length;
+      const uint8_t* from = values::stringBytes(piece);
+      if (count <= 32) {
+        for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+      } else {
+        std::memcpy(to, from, size_t(count));
+      }
+      s->length = length + count;
+      values::sealString(s);
+      return;
+    }
+  }
+  values::appendString(*variable, piece);
 }
 int32_t RuntimeStringCompare(String* a, String* b) { return values::compareLocale(a, b, true); }
 

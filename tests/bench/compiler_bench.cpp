@@ -3,7 +3,7 @@
 // cross compiler with -O2 (the native baseline).
 //
 // Each workload is a small program whose Application.Open does the work,
-// traces its result and the Ticks (1/60 s) it took, and quits; it is
+// traces its result and the milliseconds it took, and quits; it is
 // compiled in-process, packaged onto the engine and run as its own process;
 // the best of three runs counts. The traced result must equal the native
 // one, so both sides do the same work. Output: one line per workload with both times and the ratio
@@ -122,8 +122,8 @@ const char* appTail = "    Quit\n  End Sub\nEnd Class\n";
 // `call` is the expression whose value is the result.
 std::string program(const std::string& declarations, const std::string& call) {
   return declarations +
-         "Class App Inherits Application\n  Sub Open()\n    Dim start As Integer = Ticks\n"
-         "    Dim result As Integer = " + call + "\n    Dim took As Integer = Ticks - start\n"
+         "Class App Inherits Application\n  Sub Open()\n    Dim start As Double = Microseconds\n"
+         "    Dim result As Integer = " + call + "\n    Dim took As Integer = (Microseconds - start) / 1000\n"
          "    Trace(Str(result))\n    Trace(Str(took))\n" + appTail;
 }
 
@@ -143,7 +143,7 @@ double runCompiled(const std::string& source, const std::string& tag, std::strin
   size_t end = text.find_first_of("\r\n");
   trace = text.substr(0, end);
   if (run.timedOut || !run.dialogs.empty() || end == std::string::npos) return -1;
-  return std::atof(text.c_str() + end + 1) / 60.0;
+  return std::atof(text.c_str() + end + 1) / 1000.0;
 }
 
 double best(const std::function<double()>& once, int rounds = 3) {
@@ -172,16 +172,21 @@ std::vector<Workload> workloads() {
          return std::to_string(total);
        }});
   list.push_back(
-      {"string building (200,000 appends of 10 bytes)",
-       program("Module Work\n  Function Build(n As Integer) As Integer\n    Dim s As String\n"
-               "    For i As Integer = 1 To n\n      s &= \"0123456789\"\n    Next\n"
-               "    Return Len(s) \\ 10\n  End Function\nEnd Module\n",
-               "Build(200000)"),
+      {"string building (20 strings of 100,000 appends of 10 bytes)",
+       program("Module Work\n  Function Build(rounds As Integer, n As Integer) As Integer\n"
+               "    Dim total As Integer = 0\n    For r As Integer = 1 To rounds\n      Dim s As String\n"
+               "      For i As Integer = 1 To n\n        s &= \"0123456789\"\n      Next\n"
+               "      total = total + Len(s) \\ 10\n      s = \"\"\n    Next\n"
+               "    Return total \\ 10\n  End Function\nEnd Module\n",
+               "Build(20, 100000)"),
        [] {
-         std::string s;
-         int32_t n = sized(200000);
-         for (int32_t i = 1; i <= n; ++i) s += "0123456789";
-         return std::to_string(s.size() / 10);
+         int32_t rounds = sized(20), n = sized(100000), total = 0;
+         for (int32_t r = 1; r <= rounds; ++r) {
+           std::string s;
+           for (int32_t i = 1; i <= n; ++i) s += "0123456789";
+           total += int32_t(s.size() / 10);
+         }
+         return std::to_string(total / 10);
        }});
   list.push_back(
       {"object creation (1,000,000 objects)",
