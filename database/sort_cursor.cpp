@@ -1,5 +1,6 @@
 // The sort cursor. The rows in memory are put in order only when they go
-// out: a stable sort of them latest first places each row before every
+// out (or, when no run was ever written, once at the end, and then read
+// from memory): a stable sort of them latest first places each row before every
 // earlier equal one, exactly where inserting each row before the first row
 // not below it would have put it. Each spill writes its rows as a run of
 // their own; once the source is read, one pass merges every run, and the
@@ -31,7 +32,9 @@ size_t valueBytes(const Row& row) {
 
 }  // namespace
 
-SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hiddenCount) : keys_(std::move(keys)) {
+SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hiddenCount, size_t budget)
+    : keys_(std::move(keys)) {
+  size_t rowLimit = std::max(listRowLimit, budget / 32);
   int32_t visible = std::max(source.columnCount(), 0);
   int32_t hidden = std::clamp(hiddenCount, 0, INT32_MAX - visible);
   for (int32_t column = 0; column < visible; ++column) names_.push_back(source.columnName(column));
@@ -45,7 +48,7 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
     for (size_t column = 0; column < width; ++column) source.value(int32_t(column), row[column]);
     RuntimeBackgroundTask();
     size_t bytes = valueBytes(row);
-    if (listSize_ > 0 && (heldBytes_ + bytes > memoryBudget || listSize_ >= listRowLimit)) {
+    if (listSize_ > 0 && (heldBytes_ + bytes > budget || listSize_ >= rowLimit)) {
       if (!spill()) break;
       std::swap(list_[0], list_[incoming]);
     }
@@ -55,9 +58,14 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
   source.close();
   if (!failed_ && listSize_ > 0) {
     // With runs already out, the rows still held join the final merge
-    // straight from memory; alone they are written out as the only run.
-    if (runs_.empty()) spill();
-    else if (!mergeRuns(true)) failed_ = true;
+    // straight from memory; alone they stay there, read in order.
+    if (runs_.empty()) {
+      memoryOrder_ = heldOrder();
+      list_.resize(listSize_);
+      inMemory_ = true;
+      return;
+    }
+    if (!mergeRuns(true)) failed_ = true;
   }
   std::vector<Row>().swap(list_);
   if (!failed_ && !runs_.empty() && !mergeRuns(false)) failed_ = true;
@@ -213,7 +221,8 @@ std::string SortCursor::columnName(int32_t column) {
 }
 
 void SortCursor::columnValue(int32_t column, const void*& bytes, uint8_t& type, int32_t& length) {
-  const ColumnValue& value = columnOf(current_, column);   // empty off a row
+  static const Row noRow;
+  const ColumnValue& value = columnOf(row_ ? *row_ : noRow, column);   // empty off a row
   bytes = value.bytes.data();
   type = value.type;
   length = int32_t(value.bytes.size());
@@ -221,10 +230,23 @@ void SortCursor::columnValue(int32_t column, const void*& bytes, uint8_t& type, 
 
 bool SortCursor::next() {
   onRow_ = false;
+  row_ = nullptr;
+  if (inMemory_) {
+    if (size_t(position_) < memoryOrder_.size()) {
+      row_ = &list_[memoryOrder_[size_t(position_++)]];
+      onRow_ = true;
+      return true;
+    }
+    inMemory_ = false;   // the end: the rows go now rather than with the cursor
+    std::vector<Row>().swap(list_);
+    std::vector<size_t>().swap(memoryOrder_);
+    return false;
+  }
   current_.clear();
   if (!run_) return false;
   if (position_ < run_->rowCount() && run_->read(position_, current_)) {
     ++position_;
+    row_ = &current_;
     onRow_ = true;
     return true;
   }

@@ -1,8 +1,10 @@
 // The sort cursor of ORDER BY (and of GROUP BY before grouping): an external
 // merge sort. Rows are gathered in memory up to a budget of value bytes,
 // ordered and written out as a run; the runs are merged into the final
-// run, which the cursor reads. Rows that compare equal come out latest
-// first: a row read later goes before every earlier row equal to it.
+// run, which the cursor reads. Rows that all fit in memory are never
+// written: the cursor reads them in order from memory. Rows that compare
+// equal come out latest first: a row read later goes before every earlier
+// row equal to it.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -66,6 +68,9 @@ class SortCursor final : public QueryCursor {
   static constexpr size_t memoryBudget = 64000;
   // Rows held in memory at most, so rows of empty values stay bounded too.
   static constexpr size_t listRowLimit = 64000;
+  // The budget of the sorts SQL statements make: a result up to this many
+  // value bytes is sorted in memory without a temporary file.
+  static constexpr size_t statementBudget = 8000000;
   // Runs kept apart before they are merged into one.
   static constexpr size_t maxOpenRuns = 32;
 
@@ -73,7 +78,8 @@ class SortCursor final : public QueryCursor {
   // first row, reports its visible columns and serves hiddenCount more
   // after them; the sort keeps them all, reports the visible ones (with the
   // source's names) and serves the hidden ones behind them.
-  SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hiddenCount);
+  // Rows go out to runs past budget bytes of values (or as many rows).
+  SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hiddenCount, size_t budget = memoryBudget);
 
   int32_t columnCount() override { return int32_t(names_.size()); }
   std::string columnName(int32_t column) override;
@@ -100,6 +106,10 @@ class SortCursor final : public QueryCursor {
   size_t listSize_ = 0;     // how many of list_ are rows read since the last spill
   size_t heldBytes_ = 0;
   std::unique_ptr<SortRun> run_;
+  // Without any run: the held rows' order, read straight from list_.
+  std::vector<size_t> memoryOrder_;
+  bool inMemory_ = false;
+  const Row* row_ = nullptr;   // the current row, in memory or current_
   std::vector<std::unique_ptr<SortRun>> runs_;   // one per spill, until merged into run_
   // Runs already merged: their files are written over by later runs, as
   // making temporary files costs far more than writing them.

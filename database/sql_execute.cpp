@@ -247,14 +247,14 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   if (grouping) {
     CursorRef source = join->ref();
     if (groupColumn >= 0) {
-      sorted = new SortCursor(source, {{groupColumn, false}}, 0);
+      sorted = new SortCursor(source, {{groupColumn, false}}, 0, SortCursor::statementBudget);
       source = sorted->ref();
     }
     std::vector<GroupColumn> columns;
     for (const PlannedColumn& column : planned) columns.push_back({column.kind, column.joinColumn, column.name});
     top = new GroupCursor(source, std::move(columns), groupColumn, 0);
   } else if (!keys.empty()) {
-    top = sorted = new SortCursor(join->ref(), std::move(keys), hidden);
+    top = sorted = new SortCursor(join->ref(), std::move(keys), hidden, SortCursor::statementBudget);
   }
   // Rows that could not be kept for sorting are not silently left out.
   if (sorted && sorted->failed()) {
