@@ -1,15 +1,21 @@
-// Sorting one-dimensional arrays in place, ascending. Single, Double and
-// String arrays use the language's quicksort: the middle element as pivot,
-// elements that belong with it (numbers <= pivot, strings < pivot, in the
-// locale's case-sensitive order) moved in front of it, ranges of at most
-// five elements sorted by moving the maximum to the end. That partition
-// makes runs of equal elements quadratic, but it decides where equal
-// Singles and Doubles (0 and -0) and equally collating strings end up.
-// Integers equal in value are indistinguishable, so Int arrays take a
-// radix sort (an introsort when they are few or no spare memory is to be
-// had), which gives the same result.
+// Sorting one-dimensional arrays in place, ascending. The language's sort
+// is a quicksort: the middle element as pivot, elements that belong with it
+// (numbers <= pivot, strings < pivot, in the locale's case-sensitive order)
+// moved in front of it, ranges of at most five elements sorted by moving the
+// maximum to the end. That partition decides where elements that compare
+// equal but can be told apart end up (0 and -0; strings that collate equal
+// but differ in their bytes; NaNs, which compare with nothing), and it is
+// quadratic on runs of equal elements. So it runs only where such elements
+// are present: otherwise every ascending order is the same array, and
+//  - Integers take a radix sort (an introsort when they are few or no spare
+//    memory is to be had);
+//  - Singles and Doubles without NaN or -0 take an introsort;
+//  - Strings take a merge sort, kept only when every two neighbours that
+//    collate equal have the same bytes (and the order came out ascending);
+//    otherwise the array is put back as it was and the quicksort runs.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "runtime/allocator.h"
@@ -113,6 +119,42 @@ bool radixSort(int32_t* values, int32_t count) {
   return true;
 }
 
+// True when no element is NaN or -0: equal elements are then the same value.
+template <typename Element>
+bool plainNumbers(const Element* elements, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const Element e = elements[i];
+    if (e != e || (e == 0 && std::signbit(e))) return false;
+  }
+  return true;
+}
+
+bool sameBytes(const String* a, const String* b) {
+  const int32_t length = stringLength(a);
+  return length == stringLength(b) && std::memcmp(stringBytes(a), stringBytes(b), size_t(length)) == 0;
+}
+
+// The merge sort of strings described above; false (the array as it was)
+// when its order could differ from the quicksort's or no memory is to be
+// had for the copy that puts the array back.
+bool mergeSortStrings(String** elements, int32_t count) {
+  if (count > INT32_MAX / int32_t(sizeof(String*))) return false;
+  const int32_t bytes = count * int32_t(sizeof(String*));
+  auto* original = static_cast<String**>(runtime::allocate(bytes, runtime::AllocMode::mayFail));
+  if (!original) return false;
+  std::memcpy(original, elements, size_t(bytes));
+  std::stable_sort(elements, elements + count,
+                   [](String* a, String* b) { return compareLocale(a, b, false) < 0; });
+  bool same = true;
+  for (int32_t i = 1; i < count && same; ++i) {
+    const int32_t order = compareLocale(elements[i - 1], elements[i], false);
+    same = order < 0 || (order == 0 && sameBytes(elements[i - 1], elements[i]));
+  }
+  if (!same) std::memcpy(elements, original, size_t(bytes));
+  runtime::release(original, bytes);
+  return same;
+}
+
 }  // namespace
 
 void sortArray(ArrayRecord* array, ArrayFamily family) {
@@ -128,15 +170,23 @@ void sortArray(ArrayRecord* array, ArrayFamily family) {
       if (count < radixSortMinimum || !radixSort(values, count)) std::sort(values, values + count);
       break;
     }
-    case ArrayFamily::single:
-      quicksort<float, Numbers<float>>(reinterpret_cast<float*>(elements.storage), count);
+    case ArrayFamily::single: {
+      auto* values = reinterpret_cast<float*>(elements.storage);
+      if (plainNumbers(values, count)) std::sort(values, values + count);
+      else quicksort<float, Numbers<float>>(values, count);
       break;
-    case ArrayFamily::real:
-      quicksort<double, Numbers<double>>(reinterpret_cast<double*>(elements.storage), count);
+    }
+    case ArrayFamily::real: {
+      auto* values = reinterpret_cast<double*>(elements.storage);
+      if (plainNumbers(values, count)) std::sort(values, values + count);
+      else quicksort<double, Numbers<double>>(values, count);
       break;
-    case ArrayFamily::string:
-      quicksort<String*, Strings>(reinterpret_cast<String**>(elements.storage), count);
+    }
+    case ArrayFamily::string: {
+      auto* values = reinterpret_cast<String**>(elements.storage);
+      if (!mergeSortStrings(values, count)) quicksort<String*, Strings>(values, count);
       break;
+    }
     case ArrayFamily::object:
       break;
   }

@@ -1,8 +1,8 @@
 // Arrays and collections at scale: an Int array filled and sorted against
-// std::sort on the same data; the language's quicksort on Double and String
-// arrays of random, sorted, reversed and all-equal input, String arrays
-// against std::sort with the same comparison; collection key lookups at
-// growing sizes. Each line prints the times of one run and their ratio.
+// std::sort on the same data; Double and String array sorts of random,
+// sorted, reversed and all-equal input against std::sort (String arrays with
+// the same comparison); collection key lookups at growing sizes. Each line
+// prints the times of one run and their ratio.
 #include <windows.h>
 
 #include <algorithm>
@@ -73,7 +73,6 @@ void intSortBench() {
 void doubleSortBench() {
   for (int32_t count : {10000, 100000}) {
     for (Input input : {randomInput, sortedInput, reversedInput, equalInput}) {
-      if (input == equalInput && count > 10000) continue;   // quadratic: one size shows the growth
       std::vector<int32_t> data = values(count, input);
       ArrayRecord* array = oneDimension(count);
       for (int32_t i = 0; i < count; ++i) RuntimeDirectWriteDoubleArray(array, i, data[size_t(i)] / 3.0);
@@ -95,8 +94,6 @@ void doubleSortBench() {
 void stringSortBench() {
   for (int32_t count : {2000, 10000, 100000}) {
     for (Input input : {randomInput, sortedInput, reversedInput, equalInput}) {
-      // All-equal input is quadratic (about 40 s at 10,000): the smallest size shows it.
-      if (input == equalInput && count > 2000) continue;
       std::vector<int32_t> data = values(count, input);
       ArrayRecord* array = oneDimension(count);
       std::vector<String*> strings;

@@ -347,7 +347,9 @@ TEST_F(ArrayTest, SortingAgreesWithAReferenceSort) {
   std::mt19937 random(1234);
   enum Input { shuffled, ascending, descending, allEqual };
   for (Input input : {shuffled, ascending, descending, allEqual}) {
-    for (int32_t count : {0, 1, 2, 5, 6, 7, 100, 2000}) {
+    // 60,000 elements with long runs of equal values: the language's
+    // quicksort alone would take quadratic time on them.
+    for (int32_t count : {0, 1, 2, 5, 6, 7, 100, 2000, 60000}) {
       std::vector<int32_t> integers(static_cast<size_t>(count));
       for (int32_t i = 0; i < count; ++i)
         integers[size_t(i)] = input == allEqual ? 7 : input == shuffled ? int32_t(random() % 50) - 25 : i;
@@ -459,6 +461,29 @@ TEST_F(ArrayTest, StringsSortByTheLocalesCaseSensitiveOrderAndUnwrittenOnesTakeP
   }
   EXPECT_EQ(signs, "-1 -0 +0 -0 +0 1 ");
   call("RuntimeDisposeIntArray", zeros);
+
+  // Texts that collate equal but differ in their bytes (the locale's order
+  // passes over a soft hyphen) also end where the language's sort puts
+  // them: of equal maxima the first moves to the end, so "coop" comes
+  // before "co\xADop" although it came after it.
+  const char* softHyphen = "co\xAD" "op";
+  ASSERT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, softHyphen, -1, "coop", -1), CSTR_EQUAL);
+  ArrayRecord* words3 = makeArray({2});
+  const char* given3[] = {softHyphen, "coop", "a"};
+  for (int32_t i = 0; i < 3; ++i) {
+    String* s = text(given3[i]);
+    call("RuntimeDirectWriteStringArray", words3, i, s);
+    kova::values::unlockString(s);
+  }
+  call("RuntimeStringArraySort", words3);
+  std::vector<std::string> order;
+  for (int32_t i = 0; i < 3; ++i) {
+    uint32_t s = call("RuntimeDirectReadStringArray", words3, i);
+    order.push_back(textOf(s));
+    kova::values::unlockString(reinterpret_cast<String*>(uintptr_t(s)));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "coop", softHyphen}));
+  call("RuntimeDisposeStringArray", words3);
 }
 
 TEST_F(ArrayTest, FastBooleanArraysKeepOneBytePerElement) {
