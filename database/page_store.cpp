@@ -1,7 +1,9 @@
 // Page reads and allocation, reclamation of deleted records, and the write
 // transaction with its journal. Order of a commit: save the previous bytes of
 // every changed page to the journal, make the journal durable, write the
-// pages and the header, make the file durable, delete the journal.
+// pages, cut the file back to its last page (it grows ahead of allocation
+// while a transaction is open), write the header, make the file durable,
+// delete the journal.
 #include "database/page_store.h"
 
 #include <windows.h>
@@ -20,6 +22,10 @@ namespace {
 int64_t pageOffset(uint32_t number) { return headerSize + int64_t(number) * pageSize; }
 // Neighbouring changed pages written at once by a commit.
 constexpr int32_t writeRunPages = 32;
+// Pages the file grows by when a transaction allocates past its end: a
+// quarter of the file, within these bounds.
+constexpr uint32_t minimumGrowth = 32;
+constexpr uint32_t maximumGrowth = 4096;
 }  // namespace
 
 Status PageStore::create(const char* path) {
@@ -37,6 +43,7 @@ Status PageStore::create(const char* path) {
     return Status::ioFailure;
   }
   pageCount_ = 0;
+  reservedPages_ = 0;
   nextId_ = 1;
   transaction_ = 1;
   catalogRoot_ = 0;
@@ -68,6 +75,7 @@ Status PageStore::open(const char* path) {
   if (outcome == Status::ok) {
     int64_t pages = (length - headerSize) / pageSize;
     pageCount_ = pages > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(pages);
+    reservedPages_ = pageCount_;
     nextId_ = load32(header_ + headerNextId);
     catalogRoot_ = load32(header_ + headerCatalogRoot);
     transaction_ = load32(header_ + headerLastTransaction) + 1;
@@ -158,7 +166,16 @@ Status PageStore::allocatePage(uint32_t type, uint32_t owner, CachedPage*& page)
     if (begun != Status::ok) return begun;
   }
   uint32_t number = pageCount_;
-  if (!file_.setLength(pageOffset(number + 1))) return Status::ioFailure;
+  if (number >= reservedPages_) {
+    // The file grows by a run of pages at a time (one call instead of one
+    // per page); commit cuts it back to the pages in use. When the run
+    // cannot be had, the one page still may.
+    uint32_t grow = std::clamp(number / 4, uint32_t(minimumGrowth), uint32_t(maximumGrowth));
+    uint32_t wanted = number + std::min(grow, UINT32_MAX - 1 - number);
+    if (file_.setLength(pageOffset(wanted))) reservedPages_ = wanted;
+    else if (file_.setLength(pageOffset(number + 1))) reservedPages_ = number + 1;
+    else return Status::ioFailure;
+  }
   CachedPage* fresh = cache_.add(number);
   if (!fresh) return Status::ioFailure;
   page = fresh;
@@ -290,6 +307,12 @@ Status PageStore::commit() {
     pagesWritten += int32_t(end - first);
     first = end;
   }
+  // Room the file was given beyond its last page goes before the header
+  // says the transaction is over.
+  if (reservedPages_ > pageCount_) {
+    if (!file_.setLength(pageOffset(pageCount_))) return Status::ioFailure;
+    reservedPages_ = pageCount_;
+  }
   inTransaction_ = false;
   Status written = writeHeader();
   if (written != Status::ok || !file_.sync()) {
@@ -325,6 +348,7 @@ Status PageStore::rollback() {
     page = older;
   }
   pageCount_ = startPages;
+  reservedPages_ = startPages;
   catalogRoot_ = load32(startHeader_ + headerCatalogRoot);
   noteRootChange();
   inTransaction_ = false;

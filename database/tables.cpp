@@ -286,70 +286,82 @@ bool EngineDatabase::addColumn(const std::string& tableName, const NewColumn& co
   return reloadDefinition(*table);
 }
 
+namespace {
+
+// Field appenders for convertValue: the bytes go straight onto the record.
+uint8_t* appendField(std::vector<uint8_t>& bytes, uint8_t column, uint8_t type, size_t valueSize) {
+  size_t at = bytes.size();
+  bytes.resize(at + 2 + valueSize);
+  uint8_t* field = bytes.data() + at;
+  field[0] = column;
+  field[1] = type;
+  return field + 2;
+}
+
+void appendCounted(std::vector<uint8_t>& bytes, uint8_t column, uint8_t type, const std::string& text) {
+  uint8_t* value = appendField(bytes, column, type, 4 + text.size());
+  store32(value, uint32_t(text.size()));
+  if (!text.empty()) std::memcpy(value + 4, text.data(), text.size());
+}
+
+}  // namespace
+
 // Appends the column's field with the value converted from text.
 bool EngineDatabase::convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& bytes) {
-  RecordBuilder row{{}};
-  row.bytes.swap(bytes);
-  struct SwapBack {
-    std::vector<uint8_t>& a;
-    std::vector<uint8_t>& b;
-    ~SwapBack() { a.swap(b); }
-  } swapBack{row.bytes, bytes};
   auto index = uint8_t(column.index);
   switch (column.type) {
-    case typeSmallint: row.add16(index, typeSmallint, uint32_t(decimalInteger(text))); break;
-    case typeInteger: row.add32(index, typeInteger, uint32_t(decimalInteger(text))); break;
-    case typeVarchar: row.addCounted(index, typeVarchar, text); break;
+    case typeSmallint: {
+      uint32_t value = uint32_t(decimalInteger(text));
+      uint8_t* field = appendField(bytes, index, typeSmallint, 2);
+      field[0] = uint8_t(value >> 8);
+      field[1] = uint8_t(value);
+      break;
+    }
+    case typeInteger: store32(appendField(bytes, index, typeInteger, 4), uint32_t(decimalInteger(text))); break;
+    case typeVarchar: appendCounted(bytes, index, typeVarchar, text); break;
     // Byte strings are stored in the row, as their type code says.
-    case typeBytes: row.addCounted(index, typeBytes, text); break;
+    case typeBytes: appendCounted(bytes, index, typeBytes, text); break;
     case typeFloat: {
       float single = float(numericValue(text));
       uint32_t bits;
       std::memcpy(&bits, &single, 4);
-      row.add32(index, typeFloat, bits);
+      store32(appendField(bytes, index, typeFloat, 4), bits);
       break;
     }
     case typeDouble: {
       double value = numericValue(text);
       uint64_t bits;
       std::memcpy(&bits, &value, 8);
-      uint8_t bytes[8];
-      store32(bytes, uint32_t(bits >> 32));
-      store32(bytes + 4, uint32_t(bits));
-      row.addRaw(index, typeDouble, bytes, 8);
+      uint8_t* field = appendField(bytes, index, typeDouble, 8);
+      store32(field, uint32_t(bits >> 32));
+      store32(field + 4, uint32_t(bits));
       break;
     }
     case typeDate: {
       DateValue date;
       if (!parseDate(text, date)) return fail(errorBadInsert, "Invalid date format");
-      uint8_t bytes[6];
-      store16(bytes, date.year);
-      store16(bytes + 2, date.month);
-      store16(bytes + 4, date.day);
-      row.addRaw(index, typeDate, bytes, 6);
+      uint8_t* field = appendField(bytes, index, typeDate, 6);
+      store16(field, date.year);
+      store16(field + 2, date.month);
+      store16(field + 4, date.day);
       break;
     }
     case typeTime: {
       TimeValue time;
       if (!parseTime(text, time)) return fail(errorBadInsert, "Invalid time format");
-      uint8_t bytes[6];
-      store16(bytes, time.hour);
-      store16(bytes + 2, time.minute);
-      store16(bytes + 4, time.second);
-      row.addRaw(index, typeTime, bytes, 6);
+      uint8_t* field = appendField(bytes, index, typeTime, 6);
+      store16(field, time.hour);
+      store16(field + 2, time.minute);
+      store16(field + 4, time.second);
       break;
     }
-    case typeBoolean: {
-      uint8_t truth = sameName(text, "true") ? 1 : 0;
-      row.addRaw(index, typeBoolean, &truth, 1);
-      break;
-    }
+    case typeBoolean: *appendField(bytes, index, typeBoolean, 1) = sameName(text, "true") ? 1 : 0; break;
     case typeLongVarchar:
     case typeLongVarbinary: {
       uint32_t id;
       if (writeLongValue(store_, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), id) != Status::ok)
         return fail(errorLongValue, "Error writing BLOB");
-      row.add32(index, column.type, id);
+      store32(appendField(bytes, index, column.type, 4), id);
       break;
     }
     default:
@@ -358,27 +370,48 @@ bool EngineDatabase::convertValue(const ColumnDefinition& column, const std::str
   return true;
 }
 
-bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& values) {
-  errorCode_ = 0;
-  TableDefinition* table = findTable(tableName);
-  if (!table) return fail(errorBadInsert, "Unknown table " + tableName);
+TableDefinition* EngineDatabase::repeatsLastInsert(const std::string& tableName, const ColumnValues& values) const {
+  if (!insertMatchTable_ || tableName != insertMatchName_ || values.size() != insertMatchNames_.size()) return nullptr;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i].first != insertMatchNames_[i]) return nullptr;
+  return insertMatchTable_;
+}
+
+bool EngineDatabase::matchColumns(const TableDefinition& table, const ColumnValues& values) {
   std::vector<const ColumnDefinition*>& matched = insertMatched_;
   matched.clear();
   bool unknownColumn = false;
   for (const auto& [name, text] : values) {
     const ColumnDefinition* found = nullptr;
-    for (const ColumnDefinition& column : table->columns)
+    for (const ColumnDefinition& column : table.columns)
       if (!found && sameName(column.name, name)) found = &column;
     unknownColumn = unknownColumn || !found;
     matched.push_back(found);
   }
-  for (const ColumnDefinition& column : table->columns) {
+  for (const ColumnDefinition& column : table.columns) {
     if (column.nullable) continue;
     bool given = false;
     for (const ColumnDefinition* match : matched) given = given || match == &column;
     if (!given) return fail(errorBadInsert, "NotNull column violation");
   }
   if (unknownColumn) return fail(errorBadInsert, "Unknown column");
+  return true;
+}
+
+bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& values) {
+  errorCode_ = 0;
+  std::vector<const ColumnDefinition*>& matched = insertMatched_;
+  TableDefinition* table = repeatsLastInsert(tableName, values);
+  if (!table) {
+    table = findTable(tableName);
+    if (!table) return fail(errorBadInsert, "Unknown table " + tableName);
+    insertMatchTable_ = nullptr;
+    if (!matchColumns(*table, values)) return false;
+    insertMatchTable_ = table;
+    insertMatchName_ = tableName;
+    insertMatchNames_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) insertMatchNames_[i] = values[i].first;
+  }
 
   std::vector<uint8_t>& record = insertRecord_;
   record.assign(dataFields, 0);

@@ -112,7 +112,16 @@ class EngineDatabase {
   // tree id when any root moves; it is dropped whenever definitions or the
   // transaction change, and after any failed insert.
   TreeCursor& insertCursor(const TableDefinition& table, Status& status);
-  void forgetInsertCursor() { insertCursorTable_ = 0; }
+  void forgetInsertCursor() {
+    insertCursorTable_ = 0;
+    insertMatchTable_ = nullptr;
+  }
+  // The table of the last insert when this one names it and its columns with
+  // the same bytes in the same order (its columns then match as they did).
+  TableDefinition* repeatsLastInsert(const std::string& table, const ColumnValues& values) const;
+  // Matches the given columns to the table's into insertMatched_; fails on
+  // an unknown column or a NOT NULL column left out.
+  bool matchColumns(const TableDefinition& table, const ColumnValues& values);
   bool reloadDefinition(TableDefinition& table);
   // Appends the column's field to a record, converted from text.
   bool convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& record);
@@ -128,6 +137,11 @@ class EngineDatabase {
   // Scratch of insert() and insertWith(), kept to reuse their storage.
   Key insertKey_;
   std::vector<const ColumnDefinition*> insertMatched_;
+  // What insertMatched_ was matched for: null when unknown. Dropped with the
+  // insert cursor, so whenever a definition may change.
+  TableDefinition* insertMatchTable_ = nullptr;
+  std::string insertMatchName_;
+  std::vector<std::string> insertMatchNames_;
   std::vector<uint8_t> insertRecord_;
 };
 

@@ -20,6 +20,74 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a decimal text when it is exactly a double: at most 19
+// significant digits whose value, scaled by the power of ten, is an integer
+// below 2^53 times a power of two no smaller than 2^-27. Such a value is
+// found with integer arithmetic alone and needs no rounding, so it is the
+// value every correct reading of the text gives. False for every other text
+// (then the general reading is used). Reads the same leading number as the
+// general reading: blanks, a sign, digits with at most one point, and an
+// exponent only when it has digits.
+bool exactDecimal(const char* text, size_t length, double& value) {
+  constexpr uint64_t exactLimit = uint64_t(1) << 53;
+  size_t i = 0;
+  while (i < length && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t mantissa = 0;
+  int32_t significant = 0, digits = 0, scale = 0;
+  auto digit = [&](char c) {
+    ++digits;
+    if (mantissa == 0 && c == '0') return;
+    mantissa = mantissa * 10 + uint64_t(c - '0');
+    ++significant;
+  };
+  for (; i < length && isDigit(text[i]) && significant < 20; ++i) digit(text[i]);
+  if (i < length && text[i] == '.') {
+    for (++i; i < length && isDigit(text[i]) && significant < 20; ++i, --scale) digit(text[i]);
+  }
+  if (significant >= 20 || (i < length && isDigit(text[i]))) return false;   // too many digits
+  if (digits == 0) {
+    value = 0;
+    return true;
+  }
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    bool negativeExponent = false;
+    if (j < length && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
+    int32_t exponent = 0;
+    for (; j < length && isDigit(text[j]); ++j) {
+      if (exponent > 1000) return false;
+      exponent = exponent * 10 + (text[j] - '0');
+    }
+    scale += negativeExponent ? -exponent : exponent;
+  }
+  if (mantissa == 0) {
+    if (negative) return false;   // the sign of a zero is left to the general reading
+    value = 0;
+    return true;
+  }
+  if (scale >= 0) {
+    for (; scale > 0; --scale) {
+      mantissa *= 10;
+      if (mantissa >= exactLimit) return false;
+    }
+    if (mantissa >= exactLimit) return false;
+    value = double(mantissa);
+  } else {
+    if (scale < -27) return false;
+    uint64_t five = 1;
+    for (int32_t k = 0; k < -scale; ++k) five *= 5;
+    if (mantissa % five != 0 || mantissa / five >= exactLimit) return false;
+    // A whole number times a power of two: exact in any precision.
+    value = double(mantissa / five) * (1.0 / double(uint32_t(1) << -scale));
+  }
+  if (negative) value = -value;
+  return true;
+}
 
 }  // namespace
 
@@ -34,6 +102,8 @@ int32_t decimalInteger(const std::string& text) {
 }
 
 double numericValue(const std::string& text) {
+  double exact;
+  if (!(text.size() > 1 && text[0] == '&') && exactDecimal(text.data(), text.size(), exact)) return exact;
   return values::numberFromText(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
 

@@ -133,6 +133,31 @@ TEST(DatabaseFile, WriteTransactionSetsFlagKeepsJournalAndCommitClearsBoth) {
   EXPECT_EQ(keysInDatabase(file.path), range(1, 4));
 }
 
+// The file may grow ahead of the pages a transaction allocates; every commit
+// leaves it exactly as long as its pages.
+TEST(DatabaseFile, CommitLeavesTheFileExactlyAsLongAsItsPages) {
+  ScratchFile file("growth");
+  makeDatabase(file, {1});
+  PageStore store;
+  ASSERT_EQ(store.open(file.path.c_str()), Status::ok);
+  TreeCursor tree(store);
+  ASSERT_EQ(tree.open("17", byColumn0()), Status::ok);
+  int32_t key = 2;
+  // Many new pages, then one, then none.
+  for (int32_t rows : {900, 8, 1}) {
+    SCOPED_TRACE(rows);
+    uint32_t before = store.pageCount();
+    for (int32_t i = 0; i < rows; ++i, ++key)
+      ASSERT_EQ(insertRecord(tree, sizedRecord(store.nextId(), key, 1000, store.transaction())), Status::ok);
+    EXPECT_GE(readWhole(file.path).size(), size_t(headerSize) + size_t(store.pageCount()) * pageSize);
+    ASSERT_EQ(store.commit(), Status::ok);
+    EXPECT_EQ(readWhole(file.path).size(), size_t(headerSize) + size_t(store.pageCount()) * pageSize);
+    if (rows > 1) EXPECT_GT(store.pageCount(), before);
+  }
+  ASSERT_EQ(store.close(), Status::ok);
+  EXPECT_EQ(keysInDatabase(file.path), range(1, key - 1));
+}
+
 TEST(DatabaseFile, RollbackReversesInsertsAndDeletes) {
   ScratchFile file("rollback");
   makeDatabase(file, range(1, 5));

@@ -4,13 +4,16 @@
 // with its message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "database/long_values.h"
 #include "database/table_cursor.h"
 #include "database/tables.h"
+#include "database/value_conversion.h"
 #include "tests/database/database_fixture.h"
+#include "values/number_text.h"
 
 using namespace dbtest;
 
@@ -208,6 +211,82 @@ TEST_F(TableFixture, ValuesAreConvertedByColumnType) {
   std::vector<uint8_t> back;
   ASSERT_EQ(readLongValue(db->store(), load32(field.value), back), Status::ok);
   EXPECT_EQ(std::string(back.begin(), back.end()), text);
+}
+
+// Numbers read from text go to the same bits as the language's general
+// reading of a number, whether or not they are exactly a double.
+TEST(ValueConversion, NumbersMatchTheGeneralReadingBitForBit) {
+  std::vector<std::string> texts = {
+      "0", "-0", "+0", "0.0", "-0.0", "0e5", "", "-", ".", "-.5", "+.25", "  \t\n7", "12abc", "1.5.5", "1e", "1e+",
+      "1e-", "2E3", "2e+3", "2.5e-1", "3e-1", "0.1", "0.125", "150000.125", "-150000.125", "9007199254740991",
+      "9007199254740992", "9007199254740993", "18446744073709551615", "18446744073709551616",
+      "12345678901234567890123", "0.00000000000000000000000000745", "1e22", "1e23", "1e308", "1e309", "1e-320",
+      "4.9406564584124654e-324", "1.7976931348623157e308", "0.1000000000000000055511151231257827",
+      "00000000000000000000000001.5", "1.50000000000000000000000000", "7.450580596923828125e-9",
+      "7.4505805969238281e-9", "1e0000000000000000000000000000003", "&H10", "&", " &H10", "5e-27", "5e-28"};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 4;
+  };
+  char buffer[64];
+  for (int32_t i = 0; i < 3000; ++i) {
+    double value = double(int32_t(next() % 2000001) - 1000000) / double(1u << (next() % 12));
+    std::snprintf(buffer, sizeof buffer, i % 2 ? "%.17g" : "%.6f", value);
+    texts.push_back(buffer);
+    std::snprintf(buffer, sizeof buffer, "%ue%d", next() % 100000, int32_t(next() % 41) - 20);
+    texts.push_back(buffer);
+  }
+  for (const std::string& text : texts) {
+    double expected = kova::values::numberFromText(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+    double got = numericValue(text);
+    uint64_t expectedBits, gotBits;
+    std::memcpy(&expectedBits, &expected, 8);
+    std::memcpy(&gotBits, &got, 8);
+    EXPECT_EQ(gotBits, expectedBits) << "'" << text << "' " << got << " " << expected;
+  }
+}
+
+// The columns of an insert are matched again whenever they may match
+// differently: another table, another definition, after a failure.
+TEST_F(TableFixture, RepeatedInsertsSeeDefinitionChanges) {
+  ColumnValues row{{"Name", "a"}, {"Id", "1"}};
+  ASSERT_TRUE(db->insert("People", row));
+  row[1].second = "2";
+  EXPECT_FALSE(db->insert("People", {{"Name", "b"}, {"Colour", "red"}}));
+  expectError(2003, "Unknown column");
+  ASSERT_TRUE(db->insert("People", row)) << db->errorMessage();
+
+  // A NOT NULL column added: the same columns no longer make a valid row.
+  ASSERT_TRUE(db->addColumn("People", {"Born", typeDate, 0}));
+  row[1].second = "3";
+  EXPECT_FALSE(db->insert("People", row));
+  expectError(2003, "NotNull column violation");
+  row.push_back({"Born", "2001-02-03"});
+  ASSERT_TRUE(db->insert("People", row)) << db->errorMessage();
+
+  ASSERT_TRUE(db->commit());
+
+  // Same column names in another table: its own indices and types.
+  ASSERT_TRUE(db->createTable("Pets", {{"Id", typeVarchar, 1}, {"Name", typeInteger, 1}}, nullptr, 0));
+  ASSERT_TRUE(db->insert("Pets", {{"Name", "41"}, {"Id", "rex"}}));
+  ASSERT_TRUE(db->insert("Pets", {{"Name", "42"}, {"Id", "tom"}}));
+  std::vector<Bytes> pets = rowsOf("Pets");
+  ASSERT_EQ(pets.size(), 2u);
+  const TableDefinition* definition = db->findTable("Pets");
+  uint8_t name = uint8_t(definition->columns[1].index);
+  Field field;
+  ASSERT_EQ(findField(pets[1].data(), uint32_t(pets[1].size()), name, field), Status::ok);
+  EXPECT_EQ(field.type, typeInteger);
+  EXPECT_EQ(load32(field.value), 42u);
+
+  // Gone with the rollback: the table and what the last insert matched.
+  ASSERT_TRUE(db->rollback());
+  EXPECT_FALSE(db->insert("Pets", {{"Name", "43"}, {"Id", "kit"}}));
+  expectError(2003, "Unknown table Pets");
+  row[1].second = "4";
+  EXPECT_TRUE(db->insert("People", row)) << db->errorMessage();
+  EXPECT_EQ(rowsOf("People").size(), 4u);
 }
 
 TEST_F(TableFixture, AddedColumnIsAbsentFromOlderRows) {
