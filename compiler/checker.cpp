@@ -212,6 +212,7 @@ class Checker {
         if (!inherited) continue;
         if (inherited->parameterTypes != m->parameterTypes || inherited->parameterClasses != m->parameterClasses ||
             inherited->returnType != m->returnType || inherited->returnClass != m->returnClass ||
+            inherited->returnDimensions != m->returnDimensions ||
             inherited->isFunction != m->isFunction)
           diagnostics_.error(m->at, msg::overrideMismatch(m->name));
       }
@@ -255,10 +256,6 @@ class Checker {
     }
     std::vector<int32_t> bounds;
     if (!s.indexes.empty()) {
-      if (!field) {
-        diagnostics_.error(s.at, msg::moduleArray());
-        return;
-      }
       for (const ExprPtr& bound : s.indexes) {
         const Expr* literal = bound.get();
         const bool negative = literal->kind == Expr::Kind::unary && literal->name == "-";
@@ -387,11 +384,16 @@ class Checker {
             expression(bound);
             convertTo(bound, Type::integer);
           }
-          if (s.value) diagnostics_.error(s.value->at, msg::notAssignable(s.name));
+          if (s.value) wantedArray(s.value);
           s.local = declare(s.name, s.at, type.type, type.cls);
           if (s.local) {
             s.local->array = true;
             s.local->dimensions = int32_t(s.indexes.size());
+          }
+          // Dim a() As T = F(): a takes the array F gives.
+          if (s.value && s.local) {
+            if (s.value->dimensions) arrayValue(s.value, *s.local);
+            else if (s.value->type != Type::none) diagnostics_.error(s.value->at, msg::notAssignable(s.name));
           }
           break;
         }
@@ -404,7 +406,14 @@ class Checker {
       }
       case Stmt::Kind::assign: {
         // A compound assignment's value is checked once its target is known.
-        if (s.compound.empty()) expression(s.value);
+        if (s.compound.empty() && s.indexes.empty() && !s.reread) wantedArray(s.value);
+        else if (s.compound.empty()) expression(s.value);
+        if (s.reread) {
+          // a(i).f = v: the object comes from an expression.
+          expression(s.target);
+          assignMemberOf(s, s.name);
+          break;
+        }
         if (s.name.find('.') != std::string::npos) {
           Local* array = s.indexes.empty() ? nullptr : findArray(s.name, nullptr, s.at);
           if (!array || !array->array) {
@@ -424,6 +433,10 @@ class Checker {
         if (!s.local) {
           diagnostics_.error(s.at, isProjectOrEngineName(s.name) ? msg::notAssignable(s.name)
                                                                   : msg::undefinedName(s.name));
+          break;
+        }
+        if (s.local->array && s.indexes.empty() && s.compound.empty() && s.value->dimensions) {
+          arrayValue(s.value, *s.local);   // a = F(): the array F gives replaces a's
           break;
         }
         if (s.local->constant || (s.local->array && s.indexes.empty())) diagnostics_.error(s.at, msg::notAssignable(s.name));
@@ -529,7 +542,9 @@ class Checker {
         break;
       }
       case Stmt::Kind::ret:
-        if (s.value) {
+        if (s.value && method_->returnDimensions) {
+          returnArray(s);
+        } else if (s.value) {
           expression(s.value);
           if (!method_->isFunction) diagnostics_.error(s.value->at, msg::returnValueInSub());
           else convertTo(s.value, method_->returnType, method_->returnClass);
@@ -561,6 +576,39 @@ class Checker {
         }
         break;
     }
+  }
+
+  // Return in a Function that gives an array: a local array of the method,
+  // which then belongs to the caller, or the array another Function gives.
+  void returnArray(Stmt& s) {
+    Local result;
+    result.name = method_->name;
+    result.type = method_->returnType;
+    result.cls = method_->returnClass;
+    result.dimensions = method_->returnDimensions;
+    if (s.value->kind == Expr::Kind::name && !s.value->name.empty()) {
+      Local* local = findLocal(s.value->name);
+      if (local && local->array) {
+        if (local->parameter || local->field || local->global) {
+          diagnostics_.error(s.value->at, msg::arrayReturn(s.value->name));
+          return;
+        }
+        s.value->wholeArray = true;
+        s.value->local = local;
+        s.value->type = local->type;
+        s.value->cls = local->cls;
+        s.value->dimensions = local->dimensions;
+        arrayValue(s.value, result);
+        s.value->dimensions = 0;
+        return;
+      }
+    }
+    wantedArray(s.value);
+    if (s.value->type != Type::none && !s.value->dimensions) {
+      diagnostics_.error(s.value->at, msg::typeMismatch("an array", typeName(s.value->type, s.value->cls)));
+      return;
+    }
+    arrayValue(s.value, result);
   }
 
   // Gives the engine's spelling of an exception class name.
@@ -605,6 +653,11 @@ class Checker {
   // language converts implicitly; reports a mismatch otherwise.
   void convertTo(ExprPtr& e, Type wanted, const TypeDecl* wantedClass = nullptr) {
     if (e->type == Type::none || wanted == Type::none) return;
+    if (e->dimensions) {
+      diagnostics_.error(e->at, msg::arrayResult(e->name));
+      e->type = Type::none;
+      return;
+    }
     // A Variant boxes any value (also where any object is taken) and any
     // other object; it unboxes into any value, and into any object by a cast.
     const bool box = (isVariant(wanted, wantedClass) && !objectLike(e->type)) ||
@@ -640,7 +693,30 @@ class Checker {
     e->type = Type::none;
   }
 
+  // An array a Function gives goes only where arrayWanted_ points: into an
+  // array variable or a Return of an array Function.
   void expression(ExprPtr& e) {
+    anyExpression(e);
+    if (e->dimensions && e.get() != arrayWanted_ && e->type != Type::none) {
+      diagnostics_.error(e->at, msg::arrayResult(e->name));
+      e->type = Type::none;
+    }
+  }
+  void wantedArray(ExprPtr& e) {
+    arrayWanted_ = e.get();
+    expression(e);
+    arrayWanted_ = nullptr;
+  }
+  // The array a whole-array assignment or Return takes: a Function's array
+  // of the same element type and dimensions.
+  void arrayValue(ExprPtr& e, const Local& array) {
+    if (e->type == Type::none) return;
+    if (e->dimensions != array.dimensions || e->type != array.type || e->cls != array.cls) {
+      diagnostics_.error(e->at, msg::typeMismatch("an array like " + msg::q(array.name), typeName(e->type, e->cls)));
+      e->type = Type::none;
+    }
+  }
+  void anyExpression(ExprPtr& e) {
     switch (e->kind) {
       case Expr::Kind::integer: e->type = Type::integer; return;
       case Expr::Kind::real: e->type = Type::real; return;
@@ -968,6 +1044,7 @@ class Checker {
       if (!m.parameterDimensions[i]) convertTo(e.args[i], m.parameterTypes[i], m.parameterClasses[i]);
     e.type = m.returnType;
     e.cls = m.returnClass;
+    e.dimensions = m.returnDimensions;
     if (!statement && e.type == Type::none) {
       diagnostics_.error(e.at, msg::notAValue(e.name));
       e.method = nullptr;
@@ -1102,38 +1179,64 @@ class Checker {
   void assignMember(Stmt& s) {
     const std::vector<std::string> parts = splitDots(s.name);
     s.target = objectPath(parts, parts.size() - 1, s.at);
+    assignMemberOf(s, parts.back());
+  }
+  // s.target.member = value, the target checked.
+  void assignMemberOf(Stmt& s, const std::string& member) {
     if (s.target->type != Type::object) {
       if (s.target->type != Type::none) diagnostics_.error(s.at, msg::notAnObject(typeName(s.target->type)));
       return;
     }
-    if (s.target->cls->engine || inheritsEngineMember(s.target->cls, parts.back())) {
+    if ((s.target->cls->engine || inheritsEngineMember(s.target->cls, member)) && !s.indexes.empty())
+      return assignIndexedMember(s, member);
+    if (s.target->cls->engine || inheritsEngineMember(s.target->cls, member)) {
       propertyValue(s);
       const std::string engineClass = fold(engineBase(s.target->cls)->name);
-      for (const EngineMember* m : findEngineMembers(engineClass, fold(parts.back())))
+      for (const EngineMember* m : findEngineMembers(engineClass, fold(member)))
         if (m->property && !m->setter.empty()) s.engineMember = m;
       if (!s.engineMember) {
-        diagnostics_.error(s.at, findEngineMembers(engineClass, fold(parts.back())).empty()
-                                     ? msg::undefinedMember(s.target->cls->name, parts.back())
-                                     : msg::notAssignable(parts.back()));
+        diagnostics_.error(s.at, findEngineMembers(engineClass, fold(member)).empty()
+                                     ? msg::undefinedMember(s.target->cls->name, member)
+                                     : msg::notAssignable(member));
         return;
       }
       convertTo(s.value, s.engineMember->result,
                 s.engineMember->resultClass ? findClass(fold(s.engineMember->resultClass)) : nullptr);
       return;
     }
-    s.local = classField(s.target->cls, fold(parts.back()));
+    s.local = classField(s.target->cls, fold(member));
     if (!s.local) {
-      if (MethodDecl* setter = classMethod(s.target->cls, fold(parts.back()) + "=")) {
+      if (MethodDecl* setter = classMethod(s.target->cls, fold(member) + "=")) {
         propertyValue(s);
         return propertySet(s, *setter);
       }
-      diagnostics_.error(s.at, classMethod(s.target->cls, fold(parts.back()))
-                                   ? msg::notAssignable(parts.back())
-                                   : msg::undefinedMember(s.target->cls->name, parts.back()));
+      diagnostics_.error(s.at, classMethod(s.target->cls, fold(member))
+                                   ? msg::notAssignable(member)
+                                   : msg::undefinedMember(s.target->cls->name, member));
       return;
     }
-    if (!s.indexes.empty() || s.local->array) diagnostics_.error(s.at, msg::notAssignable(parts.back()));
+    if (!s.indexes.empty() || s.local->array) diagnostics_.error(s.at, msg::notAssignable(member));
     assignedValue(s, s.local->type);
+  }
+
+  // x.Cell(r, c) = v: an engine method that also sets, given its arguments
+  // and then the value.
+  void assignIndexedMember(Stmt& s, const std::string& member) {
+    for (ExprPtr& index : s.indexes) expression(index);
+    const std::string engineClass = fold(engineBase(s.target->cls)->name);
+    const std::vector<const EngineMember*> forms = findEngineMembers(engineClass, fold(member));
+    for (const EngineMember* m : forms)
+      if (!m->property && !m->setter.empty() && m->parameters.size() == s.indexes.size()) s.engineMember = m;
+    if (!s.engineMember || !s.compound.empty()) {
+      diagnostics_.error(s.at, forms.empty() ? msg::undefinedMember(s.target->cls->name, member)
+                               : s.engineMember ? msg::compoundIndexed(member)
+                                                : msg::notAssignable(member));
+      s.engineMember = nullptr;
+      return;
+    }
+    for (size_t i = 0; i < s.indexes.size(); ++i) convertTo(s.indexes[i], s.engineMember->parameters[i]);
+    convertTo(s.value, s.engineMember->result,
+              s.engineMember->resultClass ? findClass(fold(s.engineMember->resultClass)) : nullptr);
   }
 
   // x.P op= v for a property P: the setter is given `x.P op v`, which reads
@@ -1142,8 +1245,16 @@ class Checker {
     if (s.compound.empty()) return;
     auto combined = std::make_unique<Expr>(Expr::Kind::binary, s.at);
     combined->name = s.compound;
-    combined->args.push_back(std::make_unique<Expr>(Expr::Kind::name, s.at));
-    combined->args[0]->name = s.name;
+    if (s.reread) {
+      // a(i).P op= v reads a(i).P from the target as written.
+      auto current = std::make_unique<Expr>(Expr::Kind::member, s.at);
+      current->name = s.name;
+      current->target = std::move(s.reread);
+      combined->args.push_back(std::move(current));
+    } else {
+      combined->args.push_back(std::make_unique<Expr>(Expr::Kind::name, s.at));
+      combined->args[0]->name = s.name;
+    }
     combined->args.push_back(std::move(s.value));
     s.value = std::move(combined);
     s.compound.clear();
@@ -1313,6 +1424,7 @@ class Checker {
   std::vector<std::map<std::string, Local*>> scopes_;
   std::vector<LoopScope> loops_;
   std::vector<Local*> subjects_;   // of the Select Case statements being checked
+  const Expr* arrayWanted_ = nullptr;   // see expression
 };
 
 }  // namespace

@@ -111,6 +111,7 @@ class Generator {
     for (auto& type : project_.types)
       for (auto& m : type->methods)
         if (!m->abstract) method(*m);
+    moduleArrayRoutines();
     if (diagnostics_.any()) return {};
     return image();
   }
@@ -187,6 +188,10 @@ class Generator {
       }
     }
     data_.align4();
+    if (global.array) {
+      global.dataOffset = data_.word(0);   // made on first use, see pushArray
+      return;
+    }
     switch (global.type) {
       case Type::real: {
         uint32_t words[2];
@@ -370,7 +375,7 @@ class Generator {
   static std::string storageFamily(Type element) {
     return element == Type::string ? "String" : element == Type::object ? "Object" : "Int";
   }
-  static bool ownsArray(const Local& local) { return local.array && !local.parameter && !local.field; }
+  static bool ownsArray(const Local& local) { return local.array && !local.parameter && !local.field && !local.global; }
   // The field array of another object is reached through the object's
   // temporary, arrayOwner_ (0: the method's own object).
   void pushArray(const Local& array) {
@@ -379,8 +384,33 @@ class Generator {
       else loadSelf();
       code_.movRegMem(Reg::eax, Reg::ecx, array.fieldOffset);
       code_.pushReg(Reg::eax);
+    } else if (array.global) {
+      code_.callLabel(moduleArray(array));
+      code_.callSite({});
+      code_.pushReg(Reg::eax);
     } else {
       code_.pushFrame(array.frameOffset);
+    }
+  }
+  // A module array lives from its first use to the end of the run: a
+  // routine per array gives its record in eax, making it the first time.
+  Label moduleArray(const Local& array) {
+    auto found = moduleArrays_.find(&array);
+    if (found != moduleArrays_.end()) return found->second;
+    return moduleArrays_[&array] = code_.newLabel();
+  }
+  void moduleArrayRoutines() {
+    for (const auto& [array, label] : moduleArrays_) {
+      code_.bind(label);
+      code_.prologue(0);
+      const Label made = code_.newLabel();
+      code_.movRegDataWord(Reg::eax, array->dataOffset);
+      code_.testRegReg(Reg::eax, Reg::eax);
+      code_.jcc(Cond::ne, made);
+      newArray(array->fieldBounds, false);
+      code_.movDataWordReg(array->dataOffset, Reg::eax);
+      code_.bind(made);
+      code_.endFunction({});
     }
   }
   void disposeArray(const Local& array) {
@@ -393,6 +423,40 @@ class Generator {
     code_.addEsp(4);
     code_.movFrameImm(array.frameOffset, 0);
     code_.bind(none);
+  }
+  // The array record in eax, unless there is none, is disposed.
+  void disposeRecord(Type element) {
+    const Label none = code_.newLabel();
+    code_.testRegReg(Reg::eax, Reg::eax);
+    code_.jcc(Cond::e, none);
+    code_.pushReg(Reg::eax);
+    call("RuntimeDispose" + storageFamily(element) + "Array");
+    code_.addEsp(4);
+    code_.bind(none);
+  }
+  // a = F() or Dim a() As T = F(): the array a held is disposed and a takes
+  // the one F gives.
+  void storeArray(const Local& array, const Expr& value) {
+    expression(value);
+    holding(Type::integer, [&] {
+      if (array.field) {
+        loadSelf();
+        code_.movRegMem(Reg::eax, Reg::ecx, array.fieldOffset);
+      } else if (array.global) {
+        code_.movRegDataWord(Reg::eax, array.dataOffset);
+      } else {
+        code_.movRegFrame(Reg::eax, array.frameOffset);
+      }
+      disposeRecord(array.type);
+    });
+    if (array.field) {
+      loadSelf();
+      code_.movMemReg(Reg::ecx, array.fieldOffset, Reg::eax);
+    } else if (array.global) {
+      code_.movDataWordReg(array.dataOffset, Reg::eax);
+    } else {
+      code_.movFrameReg(array.frameOffset, Reg::eax);
+    }
   }
   // A new record in eax with one dimension 0 .. bound per bound slot or value.
   void newArray(const std::vector<int32_t>& bounds, bool slots) {
@@ -631,7 +695,7 @@ class Generator {
       else if (isCounted(local->type)) frame_.owns(local->type, local->frameOffset);
     }
     resultSlot_ = m.isFunction ? frame_.allocate(4 * typeWords(m.returnType)) : 0;
-    if (isCounted(m.returnType)) frame_.owns(m.returnType, resultSlot_);
+    if (isCounted(m.returnType) && !m.returnDimensions) frame_.owns(m.returnType, resultSlot_);
 
     code_.bind(labels_[&m]);
     const Label setup = code_.newLabel(), bodyStart = code_.newLabel();
@@ -674,8 +738,18 @@ class Generator {
       if (ownsArray(*local)) disposeArray(*local);
       else if (isCounted(local->type) && !local->array) unlockFrame(local->type, local->frameOffset);
     }
+    if (m.returnDimensions) {
+      // An array Function that returned none gives an empty array.
+      const Label given = code_.newLabel();
+      code_.movRegFrame(Reg::eax, resultSlot_);
+      code_.testRegReg(Reg::eax, Reg::eax);
+      code_.jcc(Cond::ne, given);
+      newArray(std::vector<int32_t>(size_t(m.returnDimensions), -1), false);
+      code_.movFrameReg(resultSlot_, Reg::eax);
+      code_.bind(given);
+    }
     if (m.isFunction) {
-      if (isFloat(m.returnType)) loadFloat(m.returnType, resultSlot_);
+      if (isFloat(m.returnType) && !m.returnDimensions) loadFloat(m.returnType, resultSlot_);
       else code_.movRegFrame(Reg::eax, resultSlot_);
     }
     std::vector<kit::TableEntry> table;
@@ -801,19 +875,24 @@ class Generator {
       return;
     switch (s.kind) {
       case Stmt::Kind::dim:
-        if (!s.indexes.empty()) createArray(s);
+        if (!s.indexes.empty() && s.value) storeArray(*s.local, *s.value);
+        else if (!s.indexes.empty()) createArray(s);
         else if (s.value) store(*s.local, s.value);
         else clear(*s.local);
         break;
       case Stmt::Kind::assign:
         if (s.append) appendString(s);
+        else if (s.engineMember) writeProperty(s);
+        else if (s.value->dimensions && s.local) storeArray(*s.local, *s.value);
         else if (!s.indexes.empty()) writeElement(s);
         else if (s.target) writeMember(s);
         else store(*s.local, s.value);
         break;
       case Stmt::Kind::call:
         callExpression(*s.value);
-        if (isCounted(s.value->type)) {
+        if (s.value->dimensions) {
+          disposeRecord(s.value->type);
+        } else if (isCounted(s.value->type)) {
           code_.pushReg(Reg::eax);
           call(unlockEntry(s.value->type));
           code_.addEsp(4);
@@ -881,7 +960,9 @@ class Generator {
       case Stmt::Kind::ret:
         if (s.value) {
           expression(*s.value);
-          if (isFloat(method_->returnType)) storeFloat(method_->returnType, resultSlot_);
+          // A local array returned is the caller's now.
+          if (s.value->wholeArray) code_.movFrameImm(s.value->local->frameOffset, 0);
+          if (isFloat(method_->returnType) && !method_->returnDimensions) storeFloat(method_->returnType, resultSlot_);
           else code_.movFrameReg(resultSlot_, Reg::eax);
         }
         code_.jmp(exit_);
@@ -1186,7 +1267,7 @@ class Generator {
   }
   // Evaluates into a new temporary of the value's kind.
   // A whole array travels as its record, a plain word.
-  static Type valueType(const Expr& e) { return e.wholeArray ? Type::integer : e.type; }
+  static Type valueType(const Expr& e) { return e.wholeArray || e.dimensions ? Type::integer : e.type; }
   int32_t park(const Expr& e) {
     expression(e);
     const int32_t slot = frame_.acquire(tempKind(valueType(e)));
@@ -1388,13 +1469,20 @@ class Generator {
   }
   // target.Property = value for an engine class: the setter takes the
   // object, the property's constants, then the value (borrowed).
+  // An engine method that also sets (x.Cell(r, c) = v) takes its
+  // arguments before the value.
   void writeProperty(const Stmt& s) {
     const EngineMember& property = *s.engineMember;
     const Type valueType = s.value->type;
     const int32_t value = park(*s.value);
+    const std::vector<int32_t> indexes = parkIndexes(s.indexes);
     const int32_t slot = targetInEcx(*s.target);
     int32_t words = typeWords(valueType);
     pushValue(valueType, value);
+    for (size_t i = indexes.size(); i-- > 0;) {
+      code_.pushFrame(indexes[i]);
+      ++words;
+    }
     for (auto c = property.leadingConstants.rbegin(); c != property.leadingConstants.rend(); ++c) {
       code_.pushImm(*c);
       ++words;
@@ -1408,6 +1496,7 @@ class Generator {
       dropObject(slot);
       frame_.release(MethodFrame::object);
     }
+    releaseWords(indexes.size());
     unpark(valueType, value);
   }
   // A compound assignment's copy of a String or object target is let go
@@ -1609,10 +1698,11 @@ class Generator {
     if (e.type == Type::boolean && (e.engineMember || e.builtin)) raw({0x0F, 0xB6, 0xC0});   // movzx eax, al
     maxArgumentBytes_ = std::max(maxArgumentBytes_, 4 * words);
     int32_t result = 0;
-    const bool keep = (anyString || ownedTarget) && e.type != Type::none;
+    const Type resultType = valueType(e);
+    const bool keep = (anyString || ownedTarget) && resultType != Type::none;
     if (keep) {
-      result = frame_.acquire(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
-      if (isFloat(e.type)) storeFloat(e.type, result);
+      result = frame_.acquire(resultType == Type::real ? MethodFrame::real : MethodFrame::word);
+      if (isFloat(resultType)) storeFloat(resultType, result);
       else code_.movFrameReg(result, Reg::eax);
     }
     for (size_t i = e.args.size(); i-- > 0;) {
@@ -1622,9 +1712,9 @@ class Generator {
     }
     if (ownedTarget) dropObject(ownedTarget);
     if (keep) {
-      if (isFloat(e.type)) loadFloat(e.type, result);
+      if (isFloat(resultType)) loadFloat(resultType, result);
       else code_.movRegFrame(Reg::eax, result);
-      frame_.release(e.type == Type::real ? MethodFrame::real : MethodFrame::word);
+      frame_.release(resultType == Type::real ? MethodFrame::real : MethodFrame::word);
     }
     if (ownedTarget) frame_.release(MethodFrame::object);
     for (size_t i = e.args.size(); i-- > 0;) frame_.release(tempKind(valueType(*e.args[i])));
@@ -2009,6 +2099,7 @@ class Generator {
   bool hasArrays_ = false;
   int32_t arrayOwner_ = 0;                // see pushArray
   std::map<const Local*, Reg> registers_;   // locals held in registers by the loop being generated
+  std::map<const Local*, Label> moduleArrays_;   // see moduleArray
   int32_t savedRegisters_ = 0;            // frame slots of ebx, esi and edi while they hold locals
   std::vector<TypeDecl*> userClasses_;   // in class list order from the project class
   std::set<const TypeDecl*> builtTables_;

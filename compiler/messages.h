@@ -53,6 +53,9 @@ inline std::string noOverload(const std::string& name, size_t seen) {
 }
 inline std::string notAValue(const std::string& name) { return q(name) + " has no value (it is a Sub)"; }
 inline std::string notAssignable(const std::string& name) { return "cannot assign to " + q(name); }
+inline std::string compoundIndexed(const std::string& name) {
+  return q(name) + " with arguments takes only a plain assignment (=)";
+}
 inline std::string returnValueMissing() { return "Return in a Function needs a value"; }
 inline std::string returnValueInSub() { return "Return in a Sub takes no value"; }
 inline std::string exitOutside(const std::string& what) { return "Exit " + what + " outside of a " + what; }
@@ -96,8 +99,13 @@ inline std::string arrayIndexCount(int dimensions) {
          " and takes as many indexes";
 }
 inline std::string arrayOperation(const std::string& what) { return what + " works on one-dimensional arrays only"; }
-inline std::string arrayBound() { return "the bounds of a field array must be Integer literals"; }
-inline std::string moduleArray() { return "a module holds no arrays; make the array a local or a class field"; }
+inline std::string arrayBound() { return "the bounds of a field or module array must be Integer literals"; }
+inline std::string arrayResult(const std::string& name) {
+  return "the array " + q(name) + " gives goes only into an array variable or a Return";
+}
+inline std::string arrayReturn(const std::string& name) {
+  return "only a local array can be returned; " + q(name) + " is not the method's own";
+}
 inline std::string arrayArgument(const std::string& name) {
   return "the array " + q(name) + " does not match the parameter's element type and dimensions";
 }

@@ -312,6 +312,12 @@ class Parser {
       const Token& rt = typeName();
       m->returnTypeName = rt.spelling;
       m->returnTypeAt = rt.at;
+      // As String(): the Function gives an array.
+      if (acceptSymbol("(")) {
+        m->returnDimensions = 1;
+        while (acceptSymbol(",")) ++m->returnDimensions;
+        expectSymbol(")");
+      }
     }
     endOfStatement();
     return m;
@@ -454,6 +460,16 @@ class Parser {
       arguments(*call);
       // f(x).Method: a method of the result; as a statement, a member is a call.
       ExprPtr value = postfix(std::move(call));
+      // a(i).f = v: a field or property of an object an expression gives.
+      if (value->kind == Expr::Kind::member && isAssignment(peek())) {
+        auto assign = make(Stmt::Kind::assign, value->at);
+        assign->name = value->name;
+        assign->reread = clone(*value->target);
+        assign->target = std::move(value->target);
+        assign->compound = assignmentOperator(next());
+        assign->value = expression();
+        return assign;
+      }
       if (value->kind == Expr::Kind::member) value->kind = Expr::Kind::call;
       s->value = std::move(value);
       return s;

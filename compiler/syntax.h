@@ -78,6 +78,7 @@ struct Expr {
   MethodDecl* method = nullptr;        // call of a project method; create: the constructor
   bool direct = false;                 // call: Super.Method, not through the virtual table
   bool wholeArray = false;             // name: an array passed as an argument
+  int32_t dimensions = 0;              // call: of a Function giving an array, which the caller then owns
   const Builtin* builtin = nullptr;    // call of an engine global
   const EngineMember* engineMember = nullptr;   // call: a method or property read of an engine class
 };
@@ -100,6 +101,8 @@ struct Stmt {
   ExprPtr limit, step;         // for
   std::vector<ExprPtr> indexes;   // dim, redim: an array's upper bounds; assign: the element's indexes
   ExprPtr target;              // assign: the object whose field is set (null: a variable)
+  ExprPtr reread;              // assign to a member of an expression (a(i).f = v): the target as written,
+                               // unchecked, read again by a compound assignment to a property
   std::string compound;        // assign: the operator of x += v ("+", "-", "*", "/", "\\", "&"); "" for x = v
   bool downward = false;       // for ... DownTo
   bool conditionAtEnd = false; // do: the condition follows Loop
@@ -143,6 +146,7 @@ struct MethodDecl {
   std::vector<Parameter> parameters;
   std::string returnTypeName;
   Position returnTypeAt;
+  int32_t returnDimensions = 0;     // a Function giving an array: As String() is one
   Block body;
   // The owner: a module method has no object; a class method takes it first.
   bool inClass = false;

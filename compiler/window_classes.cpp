@@ -37,9 +37,12 @@ const WindowClass windowClasses[] = {
     {{"Database", nullptr, false}, 0},
     {{"DatabaseCursor", nullptr, false}, 0},
     {{"DatabaseCursorField", nullptr, false}, 0},
+    {{"DatabaseQuery", nullptr, true}, 52},
 };
 
 constexpr int32_t staticTextField = 100;   // StaticText: its String, read by the generic accessor
+constexpr int32_t listHasHeadingField = 370;   // Listbox: a byte, read by the generic accessor
+constexpr int32_t queryDatabaseField = 24, querySQLField = 28;   // DatabaseQuery, likewise
 
 std::string fold(const std::string& s) {
   std::string out = s;
@@ -74,6 +77,13 @@ EngineMember linked(const char* cls, const char* name, bool settable, Type type,
 }
 EngineMember method(const char* cls, const char* name, std::vector<Type> parameters, Type result) {
   return member(cls, name, link('M', cls, name), std::move(parameters), result);
+}
+// A method that is also assigned to (x.Cell(r, c) = v): its setter takes
+// the same arguments, then the value.
+EngineMember settable(const char* cls, const char* name, std::vector<Type> parameters, Type result) {
+  EngineMember m = method(cls, name, std::move(parameters), result);
+  m.setter = link('W', cls, name);
+  return m;
 }
 
 const std::vector<EngineMember>& members() {
@@ -119,8 +129,22 @@ const std::vector<EngineMember>& members() {
     t.push_back(method("Listbox", "InsertRow", {I, S}, N));
     t.push_back(method("Listbox", "RemoveRow", {I}, N));
     t.push_back(method("Listbox", "DeleteAllRows", {}, N));
-    t.push_back(method("Listbox", "List", {I}, S));
-    t.push_back(method("Listbox", "Cell", {I, I}, S));
+    t.push_back(linked("Listbox", "ColumnWidths", true, S));
+    t.push_back(linked("Listbox", "HasHeading", true, B, {listHasHeadingField}));
+    t.push_back(linked("Listbox", "HeadingIndex", true, I));
+    t.push_back(linked("Listbox", "SelCount", false, I));
+    t.push_back(settable("Listbox", "List", {I}, S));
+    t.push_back(settable("Listbox", "Cell", {I, I}, S));
+    t.push_back(settable("Listbox", "CellCheck", {I, I}, B));
+    t.push_back(settable("Listbox", "CellType", {I, I}, I));
+    t.push_back(settable("Listbox", "CellBold", {I, I}, B));
+    t.push_back(settable("Listbox", "ColumnType", {I}, I));
+    t.push_back(settable("Listbox", "ColumnAlignment", {I}, I));
+    t.push_back(settable("Listbox", "Selected", {I}, B));
+    t.push_back(settable("Listbox", "Heading", {I}, S));
+    // A list data source (a DatabaseQuery) gives the rows; Nil lets go of it.
+    t.push_back(method("Listbox", "BindList", {O}, N));
+    t.back().parameterClasses = {"Object"};
 
     t.push_back(linked("PopupMenu", "ListIndex", true, I));
     t.push_back(linked("PopupMenu", "Text", false, S));
@@ -151,6 +175,13 @@ const std::vector<EngineMember>& members() {
     t.push_back(member("DatabaseCursor", "Close", "cursorClose", {}, N));
     t.push_back(member("DatabaseCursorField", "StringValue", "cursorFieldStringValueGetter", {}, S));
     t.push_back(member("DatabaseCursorField", "IntegerValue", "cursorFieldIntegerValueGetter", {}, I));
+    // A query whose rows a list shows: RunQuery reads them again and tells
+    // the lists bound to it; %1 in the SQL is replaced by SetParameter's text.
+    t.push_back(linked("DatabaseQuery", "Database", true, O, {queryDatabaseField}, "Database"));
+    t.push_back(linked("DatabaseQuery", "SQLQuery", true, S, {querySQLField}));
+    t.push_back(method("DatabaseQuery", "RunQuery", {}, N));
+    t.push_back(method("DatabaseQuery", "SetParameter", {S}, N));
+    t.push_back(method("DatabaseQuery", "GetCount", {}, I));
     return t;
   }();
   return table;
