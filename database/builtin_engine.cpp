@@ -86,7 +86,7 @@ objects::Object* engineTableSelect(void* handle, values::String* tableName, DbNa
   for (DbName* name = names; name; name = name->next) {
     std::string wanted = textOf(name->name);
     if (wanted == "*") {
-      for (const ColumnDefinition& column : table->columns) columns.push_back({column.name, column.index, column.type});
+      for (const ColumnDefinition& column : table->columns) columns.push_back({column.name, column.index, column.type, {}});
       continue;
     }
     const ColumnDefinition* found = nullptr;
@@ -95,7 +95,7 @@ objects::Object* engineTableSelect(void* handle, values::String* tableName, DbNa
                                      reinterpret_cast<const uint8_t*>(wanted.data()), int32_t(wanted.size())) == 0)
         found = &column;
     if (!found) return nullptr;
-    columns.push_back({found->name, found->index, found->type});
+    columns.push_back({found->name, found->index, found->type, {}});
   }
   TableScan* scan = newScan(*database, *table, std::move(columns), filter);
   return scan ? wrapCursor(scan, scan->table(), nullptr) : nullptr;
@@ -143,8 +143,15 @@ TableDefinition* builtinTableNamed(void* handle, const std::string& name) { retu
 QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_ptr<RowFilter> filter) {
   std::vector<ResultColumn> columns;
   columns.reserve(table.columns.size());
-  for (const ColumnDefinition& column : table.columns) columns.push_back({column.name, column.index, column.type});
+  for (const ColumnDefinition& column : table.columns) columns.push_back({column.name, column.index, column.type, {}});
   return new TableScan(*engineOf(handle), table, std::move(columns), std::move(filter));
+}
+
+QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::vector<ResultColumn> columns,
+                           std::unique_ptr<RowFilter> filter) {
+  auto* scan = new TableScan(*engineOf(handle), table, std::move(columns), std::move(filter));
+  scan->closeAtEnd();
+  return scan;
 }
 
 objects::Object* builtinDatabase(const char* path, bool create) {

@@ -218,8 +218,25 @@ void destroyField(void* object, objects::ClassRecord*) {
   objects::assignObject(fieldCursorOf(field), nullptr);
 }
 
+// The class records, found by name once they exist: built-in classes are
+// registered once and never move.
+objects::ClassRecord* builtinClass(objects::ClassRecord*& kept, const char* name) {
+  if (!kept) kept = objects::findBuiltinClass(name);
+  return kept;
+}
+
+objects::ClassRecord* cursorClass() {
+  static objects::ClassRecord* kept = nullptr;
+  return builtinClass(kept, "DatabaseCursor");
+}
+
+objects::ClassRecord* fieldClass() {
+  static objects::ClassRecord* kept = nullptr;
+  return builtinClass(kept, "DatabaseCursorField");
+}
+
 Object* newField(Object* cursor, int32_t column) {
-  Object* field = objects::createObject(objects::findBuiltinClass("DatabaseCursorField"));
+  Object* field = objects::createObject(fieldClass());
   if (!field) return nullptr;
   objects::lockObject(cursor);
   fieldCursorOf(field) = cursor;
@@ -238,7 +255,7 @@ const objects::ValueType stringType{"String"}, integerType{"Integer"}, booleanTy
 
 Object* wrapCursor(void* handle, const uint32_t* table, Object* database) {
   if (!handle) return nullptr;
-  Object* cursor = objects::createObject(objects::findBuiltinClass("DatabaseCursor"));
+  Object* cursor = objects::createObject(cursorClass());
   if (!cursor) {
     if (auto close = slotOf<CursorClose>(table, cursorCloseSlot)) close(handle);
     return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database/engine_tables.h"
 #include "objects/object.h"
@@ -86,6 +87,11 @@ struct TableDefinition;
 // without a cursor object: the cursor still stands before its first row.
 TableDefinition* builtinTableNamed(void* handle, const std::string& name);
 QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_ptr<RowFilter> filter);
+// A select of the given columns that ends its table walk as soon as it has
+// passed the last row, as a one-table join of the same columns would.
+struct ResultColumn;
+QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::vector<ResultColumn> columns,
+                           std::unique_ptr<RowFilter> filter);
 objects::Object* builtinDatabase(const char* path, bool create);
 
 // SQL on a database through its engine: select gives a cursor object or

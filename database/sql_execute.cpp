@@ -11,6 +11,7 @@
 #include "database/group_cursor.h"
 #include "database/join_cursor.h"
 #include "database/sort_cursor.h"
+#include "database/table_scan.h"
 #include "database/tables.h"
 #include "database/sql_statement.h"
 #include "runtime/allocator.h"
@@ -145,6 +146,60 @@ struct PlannedColumn {
   std::string name;
 };
 
+// Whether some comparison of the tree has a column as its operand.
+bool comparesColumns(const BoundCondition* node) {
+  for (; node; node = node->right.get()) {
+    if (node->operandIsColumn || comparesColumns(node->left.get())) return true;
+  }
+  return false;
+}
+
+// The built-in engine's filter for a WHERE tree over one table: the same
+// tree with each comparison resolved; false when a column is not found.
+bool rowFilterOf(const BoundCondition* node, const TableDefinition& table, std::unique_ptr<RowFilter>& filter) {
+  std::unique_ptr<RowFilter>* slot = &filter;
+  for (; node; node = node->right.get()) {
+    auto made = std::make_unique<RowFilter>();
+    made->op = node->op;
+    if (node->op == opAnd || node->op == opOr) {
+      if (!rowFilterOf(node->left.get(), table, made->left)) return false;
+      *slot = std::move(made);
+      slot = &(*slot)->right;
+      continue;
+    }
+    if (!resolveLeaf(node->op, node->column, node->literal, table, *made)) return false;
+    *slot = std::move(made);
+    break;
+  }
+  return true;
+}
+
+// A select of one built-in table, neither sorted nor grouped, whose WHERE
+// compares columns only with literals: the table's own cursor gives the
+// rows a one-table join would, with the columns as the query names them.
+// Null when the query is not of that kind.
+QueryCursor* singleTableSelect(const Engine& engine, const std::string& tableName, const std::vector<JoinItem>& items,
+                               const BoundCondition* where) {
+  if (engine.table != builtinEngineTable() || comparesColumns(where)) return nullptr;
+  TableDefinition* table = builtinTableNamed(engine.handle, tableName);
+  if (!table) return nullptr;
+  std::vector<ResultColumn> columns;
+  columns.reserve(items.size());
+  for (const JoinItem& item : items) {
+    const ColumnDefinition* found = nullptr;
+    for (const ColumnDefinition& column : table->columns)
+      if (sameName(column.name, item.column)) {
+        found = &column;
+        break;
+      }
+    if (!found) return nullptr;
+    columns.push_back({found->name, found->index, found->type, item.name == found->name ? std::string() : item.name});
+  }
+  std::unique_ptr<RowFilter> filter;
+  if (!rowFilterOf(where, *table, filter)) return nullptr;
+  return builtinSelect(engine.handle, *table, std::move(columns), std::move(filter));
+}
+
 const char* aggregateName(uint8_t kind) {
   switch (kind) {
     case selectCount: return "COUNT";
@@ -234,10 +289,14 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   if (select.grouped && !sortColumn(select.groupBy, "Invalid GROUP BY column", groupColumn)) return nullptr;
   auto hidden = int32_t(items.size() - visible);
 
+  bool grouping = aggregate || select.grouped;
+  if (!grouping && keys.empty() && select.from.size() == 1)
+    if (QueryCursor* scan = singleTableSelect(engine, select.from[0].table, items, where.get()))
+      return cursorObject(scan, database);
+
   std::vector<JoinTable> tables;
   tables.reserve(select.from.size());
   for (const FromEntry& entry : select.from) tables.push_back({entry.table, entry.alias});
-  bool grouping = aggregate || select.grouped;
   // Grouping reads the group column wherever it stands; a sort alone hides
   // the columns only it needs.
   auto* join = new JoinCursor(database, engine.handle, engine.table, std::move(tables), std::move(items),

@@ -159,11 +159,14 @@ bool TableScan::next() {
     }
   }
   ended_ = true;
+  if (closeAtEnd_) cursor_.close();
   return false;
 }
 
 std::string TableScan::columnName(int32_t column) {
-  return column >= 0 && column < columnCount() ? columns_[size_t(column)].name : std::string();
+  if (column < 0 || column >= columnCount()) return std::string();
+  const ResultColumn& result = columns_[size_t(column)];
+  return result.shown.empty() ? result.name : result.shown;
 }
 
 void TableScan::columnValue(int32_t column, const void*& bytes, uint8_t& type, int32_t& length) {
@@ -204,7 +207,11 @@ void TableScan::deleteRow() {
 }
 
 void TableScan::updateInfo(int32_t column, std::string& target, std::string& where) {
-  target = tableName_ + "!" + columnName(column);
+  if (closeAtEnd_ && ended_) {
+    target.clear(), where.clear();
+    return;
+  }
+  target = tableName_ + "!" + (column >= 0 && column < columnCount() ? columns_[size_t(column)].name : std::string());
   where.clear();
   const TableDefinition* table = cursor_.definition();
   if (!table || !onRow_) return;

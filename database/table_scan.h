@@ -21,6 +21,7 @@ struct ResultColumn {
   std::string name;
   uint16_t index;   // column index in the records
   uint8_t type;
+  std::string shown;   // the name the cursor reports, when not the column's own
 };
 
 class TableScan final : public QueryCursor {
@@ -40,6 +41,10 @@ class TableScan final : public QueryCursor {
 
   // Whether the walk visits key ranges rather than the whole table.
   bool usesKey() const { return usesKey_; }
+  // Ends the table walk (deferred rows go in) as soon as the last row has
+  // been passed, as a join does with its tables' cursors; from then on the
+  // scan reports no update target either.
+  void closeAtEnd() { closeAtEnd_ = true; }
 
  private:
   bool advance();   // the next live record of the walk, filter not applied
@@ -51,6 +56,7 @@ class TableScan final : public QueryCursor {
   std::vector<ResultColumn> columns_;
   std::unique_ptr<RowFilter> filter_;
   bool usesKey_ = false;
+  bool closeAtEnd_ = false;
   std::vector<Key> prefixes_;   // the key walk's prefixes, in key order
   size_t prefix_ = 0;
   bool started_ = false;
