@@ -405,6 +405,7 @@ class Checker {
         break;
       }
       case Stmt::Kind::assign: {
+        if (s.indexes.empty() && isOwnEngineMember(s.name, 0)) s.name = "Me." + s.name;
         // A compound assignment's value is checked once its target is known.
         if (s.compound.empty() && s.indexes.empty() && !s.reread) wantedArray(s.value);
         else if (s.compound.empty()) expression(s.value);
@@ -742,6 +743,7 @@ class Checker {
         }
         if (e->name.find('.') != std::string::npos && findBuiltins(fold(e->name)).empty()) return dotted(e);
         if (isSelf(e->name)) return self(*e);
+        if (ownMember(*e, false)) return;
         e->local = findLocal(e->name);
         if (e->local) {
           if (e->local->array) {
@@ -1009,6 +1011,46 @@ class Checker {
     const TypeDecl* base = engineBase(cls);
     return base && !cls->engine && !classField(cls, fold(name)) && !classMethod(cls, fold(name)) &&
            !classMethod(cls, fold(name) + "=") && !findEngineMembers(fold(base->name), fold(name)).empty();
+  }
+  // Inside a class a name that is no local or field is first the class's
+  // own: its method, or (with that many arguments) a member of the engine
+  // class it derives from, such as a window's Title or Close; module
+  // variables and engine globals of the same name come after.
+  bool isOwnEngineMember(const std::string& name, size_t arguments) {
+    if (!currentClass_ || name.find('.') != std::string::npos || isScopeLocal(name) ||
+        !inheritsEngineMember(currentClass_, name))
+      return false;
+    for (const EngineMember* m : findEngineMembers(fold(engineBase(currentClass_)->name), fold(name)))
+      if (m->parameters.size() == arguments) return true;
+    return false;
+  }
+  bool isScopeLocal(const std::string& name) {
+    const std::string lower = fold(name);
+    for (auto& scope : scopes_)
+      if (scope.count(lower)) return true;
+    return false;
+  }
+  Expr::Kind ownMemberKind(const std::string& name) {
+    if (!currentClass_ || isScopeLocal(name) || classField(currentClass_, fold(name))) return Expr::Kind::name;
+    if (isOwnEngineMember(name, 0)) return Expr::Kind::member;
+    if (classMethod(currentClass_, fold(name))) return Expr::Kind::call;
+    return Expr::Kind::name;
+  }
+  // A bare name read as the class's own member; false when it is not one.
+  bool ownMember(Expr& e, bool statement) {
+    const Expr::Kind kind = ownMemberKind(e.name);
+    if (kind == Expr::Kind::name) return false;
+    if (kind == Expr::Kind::member) e.target = selfNode(e.at);
+    e.kind = Expr::Kind::call;
+    if (e.target) methodCall(e, statement);
+    else call(e, statement);
+    return true;
+  }
+  ExprPtr selfNode(Position at) {
+    auto self = std::make_unique<Expr>(Expr::Kind::self, at);
+    self->type = Type::object;
+    self->cls = currentClass_;
+    return self;
   }
   // Reports a target that has no members; true when it is an object.
   bool objectTarget(const Expr& e) {
@@ -1297,6 +1339,10 @@ class Checker {
   void call(Expr& e, bool statement) {
     if (e.target) {
       expression(e.target);
+      return methodCall(e, statement);
+    }
+    if (isOwnEngineMember(e.name, e.args.size())) {
+      e.target = selfNode(e.at);
       return methodCall(e, statement);
     }
     if (arrayCall(e, statement)) return;

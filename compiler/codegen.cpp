@@ -2052,7 +2052,7 @@ class Generator {
       for (auto& m : user->methods) {
         const uint32_t at = code_.labelOffset(labels_.at(m.get()));
         entry.methods.push_back({m->name, at});
-        if (m->isEventHandler) entry.handlers.push_back({m->name, at});
+        if (m->isEventHandler) entry.handlers.push_back({handledEvent(m->name), at});
       }
       for (const MethodDecl* m : user->vtable) entry.vtable.push_back(code_.labelOffset(labels_.at(m)));
     }

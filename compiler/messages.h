@@ -138,3 +138,13 @@ inline std::string twoDefaultWindows() { return "only one window may be the Defa
 inline std::string twoMenuBars() { return "the project has one MenuBar"; }
 
 }  // namespace kova::compiler::msg
+inline std::string handlerSignature(const std::string& handler, const std::string& signature) {
+  return q(handler) + " must be declared as " + signature;
+}
+inline std::string notAnEventOf(const std::string& event, const std::string& cls) {
+  return q(event) + " is not an event of " + cls;
+}
+inline std::string duplicateControl(const std::string& name) { return "the window already has a control named " + q(name); }
+inline std::string controlArrayIndex(const std::string& name) {
+  return "every control named " + q(name) + " is a member of its control array and needs an index of its own";
+}

@@ -9,7 +9,8 @@
 namespace kova::compiler {
 namespace {
 
-constexpr Type I = Type::integer, B = Type::boolean, S = Type::string, O = Type::object, N = Type::none;
+constexpr Type I = Type::integer, B = Type::boolean, S = Type::string, O = Type::object, C = Type::color,
+               N = Type::none;
 
 struct WindowClass {
   EngineClass cls;
@@ -41,6 +42,8 @@ const WindowClass windowClasses[] = {
 };
 
 constexpr int32_t staticTextField = 100;   // StaticText: its String, read by the generic accessor
+// Control: Name and Index, read by the generic accessors.
+constexpr int32_t controlNameField = 40, controlIndexField = 44;
 constexpr int32_t listHasHeadingField = 370;   // Listbox: a byte, read by the generic accessor
 constexpr int32_t queryDatabaseField = 24, querySQLField = 28;   // DatabaseQuery, likewise
 
@@ -97,8 +100,10 @@ const std::vector<EngineMember>& members() {
     t.push_back(member("Window", "Hide", "RuntimeHideWindow", {}, N));
     t.push_back(member("Window", "Close", "RuntimeCloseWindow", {}, N));
     t.push_back(member("Window", controlLookupMember, "RuntimeControlReference", {S}, O, "Control"));
+    t.push_back(member("Window", controlArrayMember, "RuntimeControlArrayItemReference", {S, I}, O, "Control"));
 
-    t.push_back(linked("Control", "Name", false, S));
+    t.push_back(linked("Control", "Name", false, S, {controlNameField}));
+    t.push_back(linked("Control", "Index", false, I, {controlIndexField}));
     t.push_back(linked("Control", "Window", false, O, {}, "Window"));
     t.push_back(linked("RectControl", "Visible", true, B));
     t.push_back(linked("RectControl", "Enabled", true, B));
@@ -157,6 +162,19 @@ const std::vector<EngineMember>& members() {
     t.push_back(member("Graphics", "DrawLine", "RuntimeGraphicsDrawLine", {I, I, I, I}, N));
     t.push_back(member("Graphics", "TextHeight", "RuntimeGraphicsTextHeight", {}, I));
     t.push_back(member("Graphics", "NextPage", "RuntimeGraphicsNextPage", {}, N));
+    t.push_back(linked("Graphics", "ForeColor", true, C));
+    t.push_back(linked("Graphics", "PenWidth", true, I));
+    t.push_back(linked("Graphics", "PenHeight", true, I));
+    t.push_back(linked("Graphics", "Width", false, I));
+    t.push_back(linked("Graphics", "Height", false, I));
+    for (const char* shape : {"DrawRect", "FillRect", "ClearRect", "DrawOval", "FillOval"})
+      t.push_back(member("Graphics", shape, std::string("RuntimeGraphics") + shape, {I, I, I, I}, N));
+    t.push_back(member("Graphics", "StringWidth", "RuntimeGraphicsStringWidth", {S}, I));
+
+    // Drawing on a window or a canvas at any time, outside Paint.
+    t.push_back(member("Window", "Graphics", "windowGraphicsGetter", {}, O, "Graphics"));
+    t.push_back(member("Window", "Refresh", "formRefresh", {}, N));
+    t.push_back(linked("Canvas", "Graphics", false, O, {}, "Graphics"));
 
     // Databases of the built-in engine, made or opened at a file's place.
     t.push_back(member("FolderItem", "CreateDatabase", "newKOVADatabase", {}, O, "Database"));

@@ -28,5 +28,7 @@ std::vector<const Builtin*> findWindowBuiltins(const std::string& lower);
 // The hidden member of Window that looks a control up by name in the
 // window's registry, with a reference.
 inline constexpr const char* controlLookupMember = "control$named";
+// The one that looks up the member of a control array at an index.
+inline constexpr const char* controlArrayMember = "control$item";
 
 }  // namespace kova::compiler

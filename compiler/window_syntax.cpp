@@ -2,8 +2,10 @@
 // code where it was (so positions in errors stay true) and only replaces the
 // lines it takes out of a window by nothing and a window's header and end by
 // those of a class; a MenuHandler becomes a Function of its class that
-// answers True. The pass after parsing moves each Control_Event method to the
-// control's class under the event's name.
+// answers True. The pass after parsing checks each handler against its
+// event, gives each Control_Event method of a window the control as its
+// first parameter and makes the control's class handle the event by calling
+// it (with the control's index for a control array).
 #include "compiler/window_syntax.h"
 
 #include <algorithm>
@@ -11,15 +13,11 @@
 
 #include "compiler/messages.h"
 #include "compiler/window_classes.h"
+#include "compiler/window_events.h"
 
 namespace kova::compiler {
 namespace {
 
-// Window events the engine raises by name.
-const char* const windowEvents[] = {"open",      "close",     "cancelclose", "keydown",         "mousemove",
-                                    "mouseenter", "mouseexit", "paint",       "mousedown",       "mousedrag",
-                                    "mouseup",   "enablemenuitems", "resized", "moved",          "dropobject",
-                                    "activate",  "deactivate"};
 // Menu handlers are methods under this prefix and the item's name.
 constexpr const char* menuHandlerPrefix = "menu$";
 // The module of the casts from Window to each window class of the program.
@@ -243,6 +241,17 @@ class DeclarationPass {
       fail(controlName, msg::reservedControlName(controlName.spelling));
     decl.name = controlName.spelling;
     decl.at = controlName.at;
+    // Name(n): the member n of the control array Name.
+    if (peek().kind == TokenKind::symbol && peek().lower == "(") {
+      ++pos_;
+      if (peek().kind != TokenKind::integer || peek().integer > INT32_MAX)
+        fail(peek(), msg::expected("the control's index", describe(peek())));
+      decl.indexed = true;
+      decl.index = int32_t(in_[pos_++].integer);
+      if (!(peek().kind == TokenKind::symbol && peek().lower == ")")) fail(peek(), msg::expected("')'", describe(peek())));
+      ++pos_;
+      decl.properties.push_back({"Index", std::to_string(decl.index)});
+    }
     expectWord("as", "As");
     const Token& cls = name("a control class");
     decl.className = cls.spelling;
@@ -407,36 +416,116 @@ std::unique_ptr<MethodDecl> controlReader(const ControlDecl& control, ExprPtr wi
   return function(control.name, control.className, control.at, std::move(cast), true);
 }
 
-// In a control's handlers Self is the window (Me stays the control): every
-// Self, alone or at the head of a dotted name, becomes the window's name.
-void selfIsWindow(std::string& name, const std::string& window) {
+// Every name whose head is `from` (alone or before a dot) gets the head
+// `to`; a call without a dot keeps its name (W(x) is still a cast).
+void renameHead(std::string& name, const std::string& from, const std::string& to, bool call = false) {
   const std::string lower = fold(name);
-  if (lower == "self") name = window;
-  else if (lower.rfind("self.", 0) == 0) name = window + name.substr(4);
+  if (lower == from && !call) name = to;
+  else if (lower.size() > from.size() && lower.compare(0, from.size(), from) == 0 && lower[from.size()] == '.')
+    name = to + name.substr(from.size());
 }
-void selfIsWindow(Expr* e, const std::string& window) {
+void renameHeads(Expr* e, const std::string& from, const std::string& to) {
   if (!e) return;
-  if (e->kind == Expr::Kind::name || e->kind == Expr::Kind::call) selfIsWindow(e->name, window);
-  selfIsWindow(e->target.get(), window);
-  for (ExprPtr& a : e->args) selfIsWindow(a.get(), window);
+  if (e->kind == Expr::Kind::name || e->kind == Expr::Kind::call)
+    renameHead(e->name, from, to, e->kind == Expr::Kind::call);
+  renameHeads(e->target.get(), from, to);
+  for (ExprPtr& a : e->args) renameHeads(a.get(), from, to);
 }
-void selfIsWindow(Block& block, const std::string& window) {
+void renameHeads(Block& block, const std::string& from, const std::string& to) {
   for (StmtPtr& s : block) {
-    if (s->kind == Stmt::Kind::assign) selfIsWindow(s->name, window);
-    for (Expr* e : {s->value.get(), s->limit.get(), s->step.get(), s->target.get()}) selfIsWindow(e, window);
-    for (ExprPtr& e : s->indexes) selfIsWindow(e.get(), window);
-    for (ExprPtr& e : s->conditions) selfIsWindow(e.get(), window);
-    for (Block& b : s->bodies) selfIsWindow(b, window);
-    selfIsWindow(s->body, window);
+    if (s->kind == Stmt::Kind::assign || s->kind == Stmt::Kind::redim) renameHead(s->name, from, to);
+    for (Expr* e : {s->value.get(), s->limit.get(), s->step.get(), s->target.get()}) renameHeads(e, from, to);
+    for (ExprPtr& e : s->indexes) renameHeads(e.get(), from, to);
+    for (ExprPtr& e : s->conditions) renameHeads(e.get(), from, to);
+    for (Block& b : s->bodies) renameHeads(b, from, to);
+    renameHeads(s->body, from, to);
   }
 }
 
-bool isWindowEvent(const std::string& lower) {
-  return std::find_if(std::begin(windowEvents), std::end(windowEvents),
-                      [&](const char* event) { return lower == event; }) != std::end(windowEvents);
+// The engine class a control's class is, or derives from.
+std::string engineClassOf(const Project& project, std::string cls) {
+  for (size_t steps = 0; steps <= project.types.size(); ++steps) {
+    if (findWindowClass(fold(cls))) return fold(cls);
+    const TypeDecl* user = nullptr;
+    for (const auto& type : project.types)
+      if (type->isClass && fold(type->name) == fold(cls)) user = type.get();
+    if (!user) return "";
+    cls = user->superName;
+  }
+  return "";
 }
 
+// A handler takes the event's parameters (after Index for a member of a
+// control array) and gives its result; each difference is reported where
+// it is written.
+void checkHandler(const MethodDecl& m, const std::string& shown, const EngineEvent& event, bool indexed,
+                  Diagnostics& diagnostics) {
+  std::vector<EventParameter> wanted;
+  if (indexed) wanted.push_back({"Index", "Integer"});
+  wanted.insert(wanted.end(), event.parameters.begin(), event.parameters.end());
+  const std::string signature = eventSignature(event, indexed);
+  if (m.parameters.size() != wanted.size()) return diagnostics.error(m.at, msg::handlerSignature(shown, signature));
+  for (size_t i = 0; i < wanted.size(); ++i)
+    if (fold(m.parameters[i].typeName) != fold(wanted[i].type) || m.parameters[i].dimensions)
+      return diagnostics.error(m.parameters[i].typeAt, msg::handlerSignature(shown, signature));
+  if (event.result ? !m.isFunction || fold(m.returnTypeName) != fold(event.result) : m.isFunction)
+    diagnostics.error(m.isFunction ? m.returnTypeAt : m.at, msg::handlerSignature(shown, signature));
+}
+
+// The control's class handles the event by calling the window's method
+// with the control (and its index) before the event's own arguments:
+//   Function event$MouseDown(X As Integer, Y As Integer) As Boolean
+//     Return window$as$W(Me.Window).Canvas1_MouseDown(Me, X, Y)
+std::unique_ptr<MethodDecl> forwarder(const MethodDecl& handler, const EngineEvent& event, const WindowDecl& window,
+                                      bool indexed) {
+  const Position at = handler.at;
+  auto m = std::make_unique<MethodDecl>();
+  m->name = std::string(eventHandlerPrefix) + event.name;
+  m->at = at;
+  m->inClass = true;
+  m->isEventHandler = true;
+  m->isFunction = handler.isFunction;
+  m->returnTypeName = handler.returnTypeName;
+  m->returnTypeAt = handler.returnTypeAt;
+  m->parameters.assign(handler.parameters.begin() + (indexed && !handler.parameters.empty() ? 1 : 0),
+                       handler.parameters.end());
+  auto windowOfControl = callExpr(castPrefix + window.name, at);
+  windowOfControl->args.push_back(callExpr("Window", at, nameExpr("Me", at)));
+  auto call = callExpr(handler.name, at, std::move(windowOfControl));
+  call->args.push_back(nameExpr("Me", at));
+  if (indexed) call->args.push_back(callExpr("Index", at, nameExpr("Me", at)));
+  for (const Parameter& p : m->parameters) call->args.push_back(nameExpr(p.name, at));
+  auto s = std::make_unique<Stmt>();
+  s->kind = handler.isFunction ? Stmt::Kind::ret : Stmt::Kind::call;
+  s->at = at;
+  s->value = std::move(call);
+  m->body.push_back(std::move(s));
+  return m;
+}
+
+// Function Name(index As Integer) As Class: the member of the control array.
+std::unique_ptr<MethodDecl> controlArrayReader(const ControlDecl& control) {
+  auto lookup = callExpr(controlArrayMember, control.at, nameExpr("Me", control.at));
+  auto text = std::make_unique<Expr>(Expr::Kind::text, control.at);
+  text->text = control.name;
+  lookup->args.push_back(std::move(text));
+  lookup->args.push_back(nameExpr("index", control.at));
+  auto cast = callExpr(control.className, control.at);
+  cast->args.push_back(std::move(lookup));
+  auto reader = function(control.name, control.className, control.at, std::move(cast), true);
+  reader->parameters.push_back({"index", "Integer", control.at, control.at, 0});
+  return reader;
+}
+
+// The name the handler's control takes in the window's method that runs it.
+constexpr const char* handlerControl = "control$me";
+
 }  // namespace
+
+std::string handledEvent(const std::string& methodName) {
+  const std::string prefix = eventHandlerPrefix;
+  return methodName.compare(0, prefix.size(), prefix) == 0 ? methodName.substr(prefix.size()) : methodName;
+}
 
 std::vector<Token> takeWindowDeclarations(const std::vector<Token>& tokens, WindowProject& windows,
                                           Diagnostics& diagnostics) {
@@ -445,7 +534,6 @@ std::vector<Token> takeWindowDeclarations(const std::vector<Token>& tokens, Wind
 }
 
 void completeWindows(Project& project, WindowProject& windows, Diagnostics& diagnostics) {
-  (void)diagnostics;
   // Menu handlers of every class answer True: the item was handled.
   for (auto& type : project.types) {
     if (!type->isClass) continue;
@@ -469,8 +557,28 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
         window.type = type.get();
     if (!window.type) continue;   // its class was not parsed: the parser has said why
     TypeDecl& cls = *window.type;
-    // Each control: a subclass of its engine class.
+    // Each control: a subclass of its engine class; the members of a
+    // control array share one.
+    std::vector<ControlDecl*> named;   // the first control of each name
     for (ControlDecl& control : window.controls) {
+      ControlDecl* first = nullptr;
+      for (ControlDecl* other : named)
+        if (fold(other->name) == fold(control.name)) first = other;
+      if (first) {
+        control.type = first->type;
+        if (!control.indexed || !first->indexed) {
+          diagnostics.error(control.at, control.indexed || first->indexed ? msg::controlArrayIndex(control.name)
+                                                                          : msg::duplicateControl(control.name));
+          continue;
+        }
+        for (const ControlDecl& member : window.controls) {
+          if (&member == &control) break;
+          if (fold(member.name) == fold(control.name) && member.index == control.index)
+            diagnostics.error(control.at, msg::duplicateControl(control.name + "(" + std::to_string(control.index) + ")"));
+        }
+        continue;
+      }
+      named.push_back(&control);
       auto type = std::make_unique<TypeDecl>();
       type->isClass = true;
       type->name = window.name + "." + control.name;
@@ -480,34 +588,41 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
       control.type = type.get();
       controlClasses.push_back(std::move(type));
     }
-    // Control_Event methods go to the control's class as Event; the
-    // window's own events are handlers too.
-    std::vector<std::unique_ptr<MethodDecl>> kept;
+    // Control_Event methods stay the window's, taking the control first
+    // (Me in their bodies); the control's class handles the event by
+    // calling them. The window's own events are handlers of its class.
     for (auto& m : cls.methods) {
       const std::string lower = fold(m->name);
       ControlDecl* owner = nullptr;
-      for (ControlDecl& control : window.controls) {
-        const std::string prefix = fold(control.name) + "_";
-        if (lower.size() > prefix.size() && lower.compare(0, prefix.size(), prefix) == 0) owner = &control;
+      for (ControlDecl* control : named) {
+        const std::string prefix = fold(control->name) + "_";
+        if (lower.size() > prefix.size() && lower.compare(0, prefix.size(), prefix) == 0) owner = control;
       }
       if (owner) {
-        m->name = m->name.substr(owner->name.size() + 1);
-        m->isEventHandler = true;
-        selfIsWindow(m->body, window.name);
-        owner->type->methods.push_back(std::move(m));
+        const std::string engineClass = engineClassOf(project, owner->className);
+        const EngineEvent* event = findEngineEvent(engineClass, lower.substr(owner->name.size() + 1));
+        if (!event) {
+          diagnostics.error(m->at, msg::notAnEventOf(m->name.substr(owner->name.size() + 1), owner->className));
+          continue;
+        }
+        checkHandler(*m, m->name, *event, owner->indexed, diagnostics);
+        owner->type->methods.push_back(forwarder(*m, *event, window, owner->indexed));
+        renameHeads(m->body, "me", handlerControl);
+        m->parameters.insert(m->parameters.begin(), {handlerControl, owner->type->name, m->at, m->at, 0});
         continue;
       }
-      if (isWindowEvent(lower)) m->isEventHandler = true;
-      kept.push_back(std::move(m));
+      if (const EngineEvent* event = findEngineEvent("window", lower)) {
+        checkHandler(*m, m->name, *event, false, diagnostics);
+        m->name = eventHandlerPrefix + m->name;
+        m->isEventHandler = true;
+      }
     }
-    cls.methods = std::move(kept);
-    // Readers: in the window through Me, in its controls through their Window.
-    for (const ControlDecl& control : window.controls) {
-      cls.methods.push_back(controlReader(control, nameExpr("Me", control.at)));
-      for (const ControlDecl& holder : window.controls)
-        holder.type->methods.push_back(controlReader(control, callExpr("Window", control.at, nameExpr("Me", control.at))));
-    }
-    // In a control's handlers the window's name is the window, as its class.
+    // Within its own class the window's name is the window itself.
+    for (auto& m : cls.methods) renameHeads(m->body, fold(window.name), "Self");
+    // Readers of the controls by name, and of a control array's members by index.
+    for (const ControlDecl* control : named)
+      cls.methods.push_back(control->indexed ? controlArrayReader(*control) : controlReader(*control, nameExpr("Me", control->at)));
+    // The casts from Window to each window class, which the controls' handlers use.
     if (!casts) {
       casts = std::make_unique<TypeDecl>();
       casts->name = castModule;
@@ -552,11 +667,6 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
     firstUse->bodies.back().push_back(std::move(open));
     opener->body.insert(opener->body.begin(), std::move(firstUse));
     casts->methods.push_back(std::move(opener));
-    for (const ControlDecl& control : window.controls) {
-      auto read = callExpr(castPrefix + window.name, control.at);
-      read->args.push_back(callExpr("Window", control.at, nameExpr("Me", control.at)));
-      control.type->methods.push_back(function(window.name, window.name, control.at, std::move(read), true));
-    }
   }
   for (auto& type : controlClasses) project.types.push_back(std::move(type));
   if (casts) project.types.push_back(std::move(casts));

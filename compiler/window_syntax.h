@@ -2,10 +2,13 @@
 // over each file's tokens takes out what is not code (window and control
 // properties, the menu bar, the settings) and leaves each window as a class
 // of Window for the parser; once every file is parsed, each control becomes
-// a subclass of its engine class holding its handlers, and every class of a
-// window gets a reader per control, so handlers reach the controls by name.
-// In a control's handlers Me is the control and Self its window. Elsewhere a
-// window's name reads its implicit instance, opened on first use.
+// a subclass of its engine class whose event handlers call the window's
+// Control_Event methods, and the window gets a reader per control (per
+// control array, with the index). Those methods are the window's, so bare
+// names reach its fields, methods and controls; Me in them is the control.
+// Handlers are checked against the events' parameters and results. Outside
+// its own class a window's name reads its implicit instance, opened on
+// first use.
 //
 //   Window MainWindow Default        Settings
 //     Title = "Notes"                  Title = "Notes"
@@ -14,9 +17,12 @@
 //     End Control
 //     Sub Open() ... End Sub         MenuBar
 //     Sub Names_Change() ... End Sub   Menu FileMenu "&File"
-//     MenuHandler FileQuit ... End       Item FileQuit "E&xit" Key "Q"
-//   End Window                         End Menu
-//                                    End MenuBar
+//     Control Digit(0) As PushButton     Item FileQuit "E&xit" Key "Q"
+//     End Control                      End Menu
+//     Sub Digit_Action(Index As Integer) End MenuBar
+//     Function KeyDown(Key As String) As Boolean
+//     MenuHandler FileQuit ... End MenuHandler
+//   End Window
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,8 +39,10 @@ using PropertyPairs = std::vector<std::pair<std::string, std::string>>;
 struct ControlDecl {
   std::string name, className;
   Position at, classAt;
+  bool indexed = false;        // a member of the control array of its name
+  int32_t index = 0;
   PropertyPairs properties;    // as written, values as the engine reads their text
-  TypeDecl* type = nullptr;    // the subclass made for it
+  TypeDecl* type = nullptr;    // the subclass made for it, one for every member of an array
 };
 
 struct WindowDecl {
@@ -78,6 +86,12 @@ struct WindowProject {
 inline constexpr const char* windowInstancePrefix = "window$instance$";
 inline constexpr const char* windowDescriptionPrefix = "window$description$";
 inline constexpr const char* windowVariablePrefix = "window$variable$";
+
+// Event handlers are methods under this prefix and the event's name, so
+// that a window's own Close or Show is never one of its handlers.
+inline constexpr const char* eventHandlerPrefix = "event$";
+// The event a handler method (named with the prefix) handles.
+std::string handledEvent(const std::string& methodName);
 
 // The file's tokens without its window, menu and settings declarations.
 std::vector<Token> takeWindowDeclarations(const std::vector<Token>& tokens, WindowProject& windows,

@@ -13,6 +13,7 @@
 #include "compiler/compiler.h"
 #include "tests/support/driver.h"
 #include "tests/support/input.h"
+#include "tests/support/screen.h"
 #include "tools/kit/kit.h"
 
 namespace {
@@ -426,6 +427,146 @@ TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
             "Grace Hopper\t555 0103\tgrace@example.org\r\n");
 }
 
+// The pointer pressed, moved or released at a screen point, each event
+// carrying the point itself.
+void mouseAt(int x, int y, DWORD button) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = x * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
+  input.mi.dy = y * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
+  input.mi.dwFlags = button | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &input, sizeof input);
+}
+// The screen rectangle of a control window.
+RECT screenRect(HWND top, const char* className) {
+  RECT rect{};
+  if (HWND control = findChild(top, className)) GetWindowRect(control, &rect);
+  return rect;
+}
+
+// A sketch pad: the canvas's MouseDown starts a stroke and answers True,
+// so that MouseDrag draws each segment at once (through the canvas's own
+// Graphics) and MouseUp counts the points; Paint draws every stroke again
+// in red. The handlers reach the window's arrays, fields and Title by
+// their bare names.
+const char* const sketchProgram = R"(
+Class App Inherits Application
+End Class
+
+Module Shared
+  Dim strokes As String   ' a module name the window's own field hides
+End Module
+
+Window Sketch Default
+  Title = "Sketch"
+  Left = 60
+  Top = 60
+  Width = 340
+  Height = 260
+  Dim xs(-1) As Integer
+  Dim ys(-1) As Integer
+  Dim strokes As Integer
+  Dim paints As Integer
+
+  Control Pad As Canvas
+    Left = 20
+    Top = 20
+    Width = 300
+    Height = 200
+  End Control
+
+  Function Pad_MouseDown(X As Integer, Y As Integer) As Boolean
+    strokes = strokes + 1
+    xs.Append(-1)
+    ys.Append(-1)
+    xs.Append(X)
+    ys.Append(Y)
+    Trace("down " + Str(strokes) + " " + Me.Name)
+    Return True
+  End Function
+
+  Sub Pad_MouseDrag(X As Integer, Y As Integer)
+    Dim last As Integer = UBound(xs)
+    If X = xs(last) And Y = ys(last) Then Return
+    Me.Graphics.ForeColor = &c0000FF
+    Me.Graphics.DrawLine(xs(last), ys(last), X, Y)
+    xs.Append(X)
+    ys.Append(Y)
+  End Sub
+
+  Sub Pad_MouseUp(X As Integer, Y As Integer)
+    Title = "Points " + Str(UBound(xs) + 1 - 2 * strokes)
+    Dim side As String = "left"
+    If X > 150 Then side = "right"
+    If UBound(xs) > 4 Then side = side + ", dragged"
+    Trace("up " + side)
+  End Sub
+
+  Sub Pad_Paint(g As Graphics)
+    paints = paints + 1
+    g.ForeColor = &cFF0000
+    g.PenWidth = 3
+    g.PenHeight = 3
+    For i As Integer = 1 To UBound(xs)
+      If xs(i - 1) >= 0 And xs(i) >= 0 Then g.DrawLine(xs(i - 1), ys(i - 1), xs(i), ys(i))
+    Next
+    If UBound(xs) > 0 Then Trace("paint " + Str(g.Width) + "x" + Str(g.Height))
+  End Sub
+
+  Function MouseDown(X As Integer, Y As Integer) As Boolean
+    Trace("window down")
+    Return False
+  End Function
+End Window
+)";
+
+TEST(Windows, ACanvasRecordsAStrokeDraggedAcrossItAndPaintsItAgain) {
+  RECT pad{};
+  const int row = 110;   // the stroke's height inside the canvas
+  std::vector<Step> steps = {[&](HWND top) {
+    pad = screenRect(top, "KV_Pane");
+    if (pad.right <= pad.left) return false;
+    mouseAt(pad.left + 30, pad.top + row, 0);
+    return true;
+  }};
+  steps.push_back([&](HWND) {
+    mouseAt(pad.left + 30, pad.top + row, MOUSEEVENTF_LEFTDOWN);
+    return true;
+  });
+  for (int x = 60; x <= 270; x += 30)
+    steps.push_back([&, x](HWND) {
+      mouseAt(pad.left + x, pad.top + row, 0);
+      return true;
+    });
+  steps.push_back([&](HWND) {
+    mouseAt(pad.left + 270, pad.top + row, MOUSEEVENTF_LEFTUP);
+    return true;
+  });
+  steps.push_back([](HWND top) { return windowText(top).rfind("Points ", 0) == 0; });
+  // Covered and shown again: the canvas paints the stroke from its points.
+  COLORREF drawn = CLR_INVALID, beside = CLR_INVALID;
+  steps.push_back([&](HWND top) {
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    return true;
+  });
+  steps.push_back([&](HWND) {
+    Sleep(300);
+    HDC screen = GetDC(nullptr);
+    drawn = GetPixel(screen, pad.left + 150, pad.top + row);
+    beside = GetPixel(screen, pad.left + 150, pad.top + row + 40);
+    ReleaseDC(nullptr, screen);
+    kova::test::keepScreen(RECT{pad.left - 30, pad.top - 60, pad.right + 30, pad.bottom + 30}, "compiler_sketch");
+    return true;
+  });
+  steps.push_back(closeWindow());
+  AppRun run = compileAndDrive(sketchProgram, steps);
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.trace.rfind("down 1 Pad\rup right, dragged\rpaint 300x200\r", 0), 0u) << run.trace;
+  EXPECT_EQ(drawn, RGB(255, 0, 0)) << std::hex << drawn;
+  EXPECT_NE(beside, RGB(255, 0, 0)) << std::hex << beside;
+}
+
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
   const std::string app = "Class App Inherits Application\nEnd Class\n";
   struct Case {
@@ -459,6 +600,36 @@ TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
        "MenuHandler has no 'End MenuHandler'"},
       {"unknown setting", "Settings\n  Colour = 1\nEnd Settings\n", 4, 3,
        "expected 'Title = ...', 'MultipleDocument = ...' or 'End Settings' but found 'Colour'"},
+      // Handlers take the event's parameters and give its result.
+      {"handler with a parameter too few",
+       "Window W\n  Control C As Canvas\n  End Control\n  Function C_MouseDown(X As Integer) As Boolean\n"
+       "  End Function\nEnd Window\n",
+       6, 12, "'C_MouseDown' must be declared as MouseDown(X As Integer, Y As Integer) As Boolean"},
+      {"handler parameter of another type",
+       "Window W\n  Control C As Canvas\n  End Control\n  Sub C_Paint(g As Picture)\n  End Sub\nEnd Window\n", 6, 20,
+       "'C_Paint' must be declared as Paint(g As Graphics)"},
+      {"handler without the event's result", "Window W\n  Sub KeyDown(Key As String)\n  End Sub\nEnd Window\n", 4, 7,
+       "'KeyDown' must be declared as KeyDown(Key As String) As Boolean"},
+      {"handler with a result the event has not",
+       "Window W\n  Control B As PushButton\n  End Control\n  Function B_Action() As Boolean\n  End Function\nEnd Window\n",
+       6, 26, "'B_Action' must be declared as Action()"},
+      {"handler of no event of the control",
+       "Window W\n  Control B As PushButton\n  End Control\n  Sub B_Pressed()\n  End Sub\nEnd Window\n", 6, 7,
+       "'Pressed' is not an event of PushButton"},
+      {"control array handler without its index",
+       "Window W\n  Control D(0) As PushButton\n  End Control\n  Sub D_Action()\n  End Sub\nEnd Window\n", 6, 7,
+       "'D_Action' must be declared as Action(Index As Integer)"},
+      {"two controls of one name",
+       "Window W\n  Control B As PushButton\n  End Control\n  Control B As CheckBox\n  End Control\nEnd Window\n", 6, 11,
+       "the window already has a control named 'B'"},
+      {"control array member without an index",
+       "Window W\n  Control D(0) As PushButton\n  End Control\n  Control D As PushButton\n  End Control\nEnd Window\n", 6,
+       11, "every control named 'D' is a member of its control array and needs an index of its own"},
+      {"control array index twice",
+       "Window W\n  Control D(1) As PushButton\n  End Control\n  Control D(1) As PushButton\n  End Control\nEnd Window\n",
+       6, 11, "the window already has a control named 'D(1)'"},
+      {"control index not a number", "Window W\n  Control D(x) As PushButton\n  End Control\nEnd Window\n", 4, 13,
+       "expected the control's index but found 'x'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
