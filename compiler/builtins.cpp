@@ -59,6 +59,8 @@ const std::vector<Builtin>& table() {
       {"vartype", "VarType", {O}, I, {}, nullptr, "Variant"},
       {"isnull", "IsNull", {O}, B, {}, nullptr, "Variant"},
       {"isnumeric", "IsNumeric", {O}, B, {}, nullptr, "Variant"},
+      // ParseDate(text, d): d becomes a new Date when the text is one.
+      {"parsedate", "parseDate", {S, O}, B, {}, nullptr, "Date", true},
       {"temporaryfolder", "getTemporaryItemsFolder", {}, O, {}, "FolderItem"},
       {"specialfolder.temporary", "getTemporaryItemsFolder", {}, O, {}, "FolderItem"},
       {"gettemporaryfolderitem", "getTemporaryFolderItem", {}, O, {}, "FolderItem"},

@@ -14,9 +14,10 @@ namespace kova::compiler {
 
 struct Builtin {
   Builtin(std::string n, std::string e, std::vector<Type> p, Type r, std::vector<int32_t> leading = {},
-          const char* resultCls = nullptr, const char* parameterCls = nullptr)
+          const char* resultCls = nullptr, const char* parameterCls = nullptr, bool lastByReference = false)
       : name(std::move(n)), entry(std::move(e)), parameters(std::move(p)), result(r),
-        leadingConstants(std::move(leading)), resultClass(resultCls), parameterClass(parameterCls) {}
+        leadingConstants(std::move(leading)), resultClass(resultCls), parameterClass(parameterCls),
+        referenceLast(lastByReference) {}
   std::string name;              // folded language name
   std::string entry;             // export-table name
   std::vector<Type> parameters;
@@ -24,6 +25,8 @@ struct Builtin {
   std::vector<int32_t> leadingConstants;   // pushed as the first arguments
   const char* resultClass = nullptr;       // object results: the engine class
   const char* parameterClass = nullptr;    // object parameters: the engine class
+  bool referenceLast = false;              // the last argument is a variable, passed as its address,
+                                           // which the engine may give a new object
 };
 
 // Every form of a language name (empty when the engine has no such global).

@@ -1394,6 +1394,7 @@ class Checker {
       e.builtin = chosen;
       for (size_t i = 0; i < e.args.size(); ++i)
         convertTo(e.args[i], chosen->parameters[i], chosen->parameterClass ? findClass(fold(chosen->parameterClass)) : nullptr);
+      if (chosen->referenceLast && !e.args.empty()) referenceArgument(e, *e.args.back());
       e.type = chosen->result;
       if (chosen->resultClass) e.cls = findClass(fold(chosen->resultClass));
     }
@@ -1402,6 +1403,17 @@ class Checker {
       e.method = nullptr;
       e.builtin = nullptr;
     }
+  }
+
+  // ParseDate(text, d): d must be a variable the engine can store into.
+  void referenceArgument(const Expr& call, Expr& a) {
+    if (a.type == Type::none) return;
+    const Local* variable = a.kind == Expr::Kind::name ? a.local : nullptr;
+    if (!variable || variable->constant || variable->array || (variable->field && !currentClass_)) {
+      diagnostics_.error(a.at, msg::referenceArgument(call.name));
+      return;
+    }
+    a.reference = true;
   }
 
   void unary(Expr& e) {

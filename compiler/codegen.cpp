@@ -1267,13 +1267,26 @@ class Generator {
   }
   // Evaluates into a new temporary of the value's kind.
   // A whole array travels as its record, a plain word.
-  static Type valueType(const Expr& e) { return e.wholeArray || e.dimensions ? Type::integer : e.type; }
+  static Type valueType(const Expr& e) { return e.wholeArray || e.dimensions || e.reference ? Type::integer : e.type; }
   int32_t park(const Expr& e) {
-    expression(e);
+    if (e.reference) variableAddress(*e.local);
+    else expression(e);
     const int32_t slot = frame_.acquire(tempKind(valueType(e)));
     if (isFloat(valueType(e))) storeFloat(e.type, slot);
     else code_.movFrameReg(slot, Reg::eax);
     return slot;
+  }
+  // The address of a variable in eax, for an engine entry that stores into it.
+  void variableAddress(const Local& variable) {
+    if (variable.global) {
+      code_.movRegDataAddress(Reg::eax, variable.dataOffset);
+    } else if (variable.field) {
+      loadSelf();
+      raw({0x8D, 0x81});   // lea eax, [ecx + disp32]
+      imm32(variable.fieldOffset);
+    } else {
+      code_.leaRegFrame(Reg::eax, variable.frameOffset);
+    }
   }
   void unpark(Type type, int32_t slot) {
     if (type == Type::string) dropTemp(slot);

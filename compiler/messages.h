@@ -53,6 +53,9 @@ inline std::string noOverload(const std::string& name, size_t seen) {
 }
 inline std::string notAValue(const std::string& name) { return q(name) + " has no value (it is a Sub)"; }
 inline std::string notAssignable(const std::string& name) { return "cannot assign to " + q(name); }
+inline std::string referenceArgument(const std::string& name) {
+  return q(name) + " stores into its last argument, which must be a variable";
+}
 inline std::string compoundIndexed(const std::string& name) {
   return q(name) + " with arguments takes only a plain assignment (=)";
 }

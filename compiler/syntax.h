@@ -79,6 +79,7 @@ struct Expr {
   bool direct = false;                 // call: Super.Method, not through the virtual table
   bool wholeArray = false;             // name: an array passed as an argument
   int32_t dimensions = 0;              // call: of a Function giving an array, which the caller then owns
+  bool reference = false;              // name: an argument passed as its variable's address
   const Builtin* builtin = nullptr;    // call of an engine global
   const EngineMember* engineMember = nullptr;   // call: a method or property read of an engine class
 };

@@ -567,6 +567,131 @@ TEST(Windows, ACanvasRecordsAStrokeDraggedAcrossItAndPaintsItAgain) {
   EXPECT_NE(beside, RGB(255, 0, 0)) << std::hex << beside;
 }
 
+// Keys typed into an edit field: the field's KeyDown sees each key first
+// and refuses "x"; what it passes on reaches the window's KeyDown, which
+// keeps digits out of the field by answering True.
+const char* const keysProgram = R"(
+Class App Inherits Application
+End Class
+
+Window Keys Default
+  Title = "Keys"
+  Width = 300
+  Height = 120
+  Dim digits As String
+
+  Control Entry As EditField
+    Left = 10
+    Top = 10
+    Width = 200
+    Height = 24
+  End Control
+
+  Function Entry_KeyDown(Key As String) As Boolean
+    Trace("field " + Key)
+    Return Key = "x"
+  End Function
+
+  Function KeyDown(Key As String) As Boolean
+    Trace("window " + Key)
+    If Key < "0" Or Key > "9" Then Return False
+    digits = digits + Key
+    Title = "Digits " + digits
+    Return True
+  End Function
+End Window
+)";
+
+TEST(Windows, KeyDownHandlersSeeEachTypedKeyAndKeepTheOnesTheyAnswerTrueFor) {
+  AppRun run = compileAndDrive(keysProgram, {click("RICHEDIT"), type("ab"), keys({'1'}), type("x"), keys({'2'}),
+                                             keys({VK_SHIFT, '2'}), type("c"), titleIs("Digits 12"),
+                                             textIs("RICHEDIT", "ab@c"), closeWindow()});
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.trace,
+            "field a\rwindow a\rfield b\rwindow b\rfield 1\rwindow 1\rfield x\rfield 2\rwindow 2\r"
+            "field @\rwindow @\rfield c\rwindow c\r");
+}
+
+// A control array of three buttons with one handler, which learns the
+// member's index; the window's own method, field, control and Title by
+// their bare names, where a parameter and a module variable of the same
+// names are also in sight.
+const char* const digitsProgram = R"(
+Class App Inherits Application
+End Class
+
+Module Shared
+  Dim Shown As Integer    ' hidden in the window by its control Shown
+  Dim presses As String   ' hidden in the window by its field
+End Module
+
+Window Digits Default
+  Title = "Digits"
+  Width = 300
+  Height = 120
+  Dim presses As Integer
+
+  Control Digit(0) As PushButton
+    Left = 10
+    Top = 10
+    Width = 60
+    Height = 26
+    Caption = "zero"
+  End Control
+  Control Digit(1) As PushButton
+    Left = 80
+    Top = 10
+    Width = 60
+    Height = 26
+    Caption = "one"
+  End Control
+  Control Digit(2) As PushButton
+    Left = 150
+    Top = 10
+    Width = 60
+    Height = 26
+    Caption = "two"
+  End Control
+  Control Shown As StaticText
+    Left = 10
+    Top = 50
+    Width = 200
+    Height = 20
+  End Control
+
+  Sub Open()
+    Dim b As PushButton = Digit(2)
+    b.Caption = "TWO"
+    Note("open " + Digit(0).Caption + " " + Str(Digit(1).Index))
+  End Sub
+
+  Sub Note(Title As String)
+    Trace(Title)
+  End Sub
+
+  Sub Digit_Action(Index As Integer)
+    presses = presses + 1
+    Shown.Text = Shown.Text + Str(Index)
+    Title = "Pressed " + Str(presses)
+    Note(Str(Index) + " " + Me.Caption + " " + Me.Name + " " + Str(Me.Index) + " " + Shown.Text)
+    If Index = 0 Then Close
+  End Sub
+
+  Sub Close()
+    Note("close " + Str(presses))
+  End Sub
+End Window
+)";
+
+TEST(Windows, AControlArraySharesOneHandlerThatLearnsWhichMemberRaisedIt) {
+  AppRun run = compileAndDrive(digitsProgram, {click("Button", "one"), titleIs("Pressed 1"), click("Button", "TWO"),
+                                               titleIs("Pressed 2"), click("Button", "zero")});
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.trace, "open zero 1\r1 one Digit 1 1\r2 TWO Digit 2 12\r0 zero Digit 0 120\rclose 3\r");
+}
+
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
   const std::string app = "Class App Inherits Application\nEnd Class\n";
   struct Case {
