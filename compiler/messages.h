@@ -139,8 +139,6 @@ inline std::string settingsLine(const std::string& seen) {
 inline std::string reservedControlName(const std::string& name) { return "a control cannot be named " + q(name); }
 inline std::string twoDefaultWindows() { return "only one window may be the Default window"; }
 inline std::string twoMenuBars() { return "the project has one MenuBar"; }
-
-}  // namespace kova::compiler::msg
 inline std::string handlerSignature(const std::string& handler, const std::string& signature) {
   return q(handler) + " must be declared as " + signature;
 }
@@ -151,3 +149,5 @@ inline std::string duplicateControl(const std::string& name) { return "the windo
 inline std::string controlArrayIndex(const std::string& name) {
   return "every control named " + q(name) + " is a member of its control array and needs an index of its own";
 }
+
+}  // namespace kova::compiler::msg
