@@ -83,13 +83,6 @@ Key catalogKey(const uint8_t* name, uint32_t length) {
   return key;
 }
 
-int compareKeys(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
-  uint32_t common = aLength < bLength ? aLength : bLength;
-  int order = common ? std::memcmp(a, b, common) : 0;
-  if (order != 0) return order < 0 ? -1 : 1;
-  return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
-}
-
 bool keyHasPrefix(const Key& key, const Key& prefix) {
   return key.size() >= prefix.size() && std::memcmp(key.data(), prefix.data(), prefix.size()) == 0;
 }

@@ -24,8 +24,14 @@ bool appendKeyPart(Key& key, uint8_t type, const uint8_t* value, uint32_t size);
 // The catalog's key of a tree name: 0x01 0x01, the name's weights, 0x00.
 Key catalogKey(const uint8_t* name, uint32_t length);
 
-// Unsigned bytewise; a key that is a prefix of the other sorts first.
-int compareKeys(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength);
+// Unsigned bytewise; a key that is a prefix of the other sorts first. Keys
+// are short, so the bytes are compared here rather than by a library call.
+inline int compareKeys(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+  uint32_t common = aLength < bLength ? aLength : bLength;
+  for (uint32_t i = 0; i < common; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
 inline int compareKeys(const Key& a, const Key& b) {
   return compareKeys(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()));
 }

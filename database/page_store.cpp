@@ -1,9 +1,9 @@
 // Page reads and allocation, reclamation of deleted records, and the write
 // transaction with its journal. Order of a commit: save the previous bytes of
 // every changed page to the journal, make the journal durable, write the
-// pages, cut the file back to its last page (it grows ahead of allocation
-// while a transaction is open), write the header, make the file durable,
-// delete the journal.
+// pages (the pages allocated by the transaction extend the file then: it
+// keeps its committed length until commit), write the header, make the file
+// durable, delete the journal.
 #include "database/page_store.h"
 
 #include <windows.h>
@@ -22,10 +22,6 @@ namespace {
 int64_t pageOffset(uint32_t number) { return headerSize + int64_t(number) * pageSize; }
 // Neighbouring changed pages written at once by a commit.
 constexpr int32_t writeRunPages = 32;
-// Pages the file grows by when a transaction allocates past its end: a
-// quarter of the file, within these bounds.
-constexpr uint32_t minimumGrowth = 32;
-constexpr uint32_t maximumGrowth = 4096;
 }  // namespace
 
 Status PageStore::create(const char* path) {
@@ -43,7 +39,6 @@ Status PageStore::create(const char* path) {
     return Status::ioFailure;
   }
   pageCount_ = 0;
-  reservedPages_ = 0;
   nextId_ = 1;
   transaction_ = 1;
   catalogRoot_ = 0;
@@ -75,7 +70,6 @@ Status PageStore::open(const char* path) {
   if (outcome == Status::ok) {
     int64_t pages = (length - headerSize) / pageSize;
     pageCount_ = pages > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(pages);
-    reservedPages_ = pageCount_;
     nextId_ = load32(header_ + headerNextId);
     catalogRoot_ = load32(header_ + headerCatalogRoot);
     transaction_ = load32(header_ + headerLastTransaction) + 1;
@@ -165,17 +159,9 @@ Status PageStore::allocatePage(uint32_t type, uint32_t owner, CachedPage*& page)
     Status begun = begin();
     if (begun != Status::ok) return begun;
   }
+  // The file is not extended here: the new page stays dirty in the cache
+  // until commit writes it, in page order after the pages before it.
   uint32_t number = pageCount_;
-  if (number >= reservedPages_) {
-    // The file grows by a run of pages at a time (one call instead of one
-    // per page); commit cuts it back to the pages in use. When the run
-    // cannot be had, the one page still may.
-    uint32_t grow = std::clamp(number / 4, uint32_t(minimumGrowth), uint32_t(maximumGrowth));
-    uint32_t wanted = number + std::min(grow, UINT32_MAX - 1 - number);
-    if (file_.setLength(pageOffset(wanted))) reservedPages_ = wanted;
-    else if (file_.setLength(pageOffset(number + 1))) reservedPages_ = number + 1;
-    else return Status::ioFailure;
-  }
   CachedPage* fresh = cache_.add(number);
   if (!fresh) return Status::ioFailure;
   page = fresh;
@@ -307,12 +293,6 @@ Status PageStore::commit() {
     pagesWritten += int32_t(end - first);
     first = end;
   }
-  // Room the file was given beyond its last page goes before the header
-  // says the transaction is over.
-  if (reservedPages_ > pageCount_) {
-    if (!file_.setLength(pageOffset(pageCount_))) return Status::ioFailure;
-    reservedPages_ = pageCount_;
-  }
   inTransaction_ = false;
   Status written = writeHeader();
   if (written != Status::ok || !file_.sync()) {
@@ -348,7 +328,6 @@ Status PageStore::rollback() {
     page = older;
   }
   pageCount_ = startPages;
-  reservedPages_ = startPages;
   catalogRoot_ = load32(startHeader_ + headerCatalogRoot);
   noteRootChange();
   inTransaction_ = false;

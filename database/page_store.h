@@ -104,9 +104,6 @@ class PageStore {
   bool readOnly_ = false;
   bool inTransaction_ = false;
   uint32_t pageCount_ = 0;
-  // Pages the file has room for: pageCount_, or more while a transaction
-  // that allocated pages is open (the file grows ahead of allocation).
-  uint32_t reservedPages_ = 0;
   uint32_t nextId_ = 1;
   uint32_t catalogRoot_ = 0;
   uint32_t transaction_ = 1;

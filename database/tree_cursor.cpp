@@ -160,6 +160,14 @@ Status TreeCursor::search(const Key& key, bool& found) {
       // The last live entry whose key is not above the search key, else the first.
       if (liveCount == 0) return Status::corrupt;
       int32_t low = 0, high = liveCount;   // entries before low are not above the key
+      // Ascending keys again: a key not below the last entry's goes down
+      // the last entry after one comparison.
+      uint32_t last = live[liveCount - 1];
+      if (compareKeys(bytes + last + interiorKey, recordLengthAt(bytes, last) - interiorKey, key.data(),
+                      uint32_t(key.size())) <= 0)
+        low = liveCount;
+      else
+        high = liveCount - 1;
       while (low < high) {
         int32_t middle = low + (high - low) / 2;
         uint32_t at = live[middle];

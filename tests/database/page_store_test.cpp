@@ -133,9 +133,9 @@ TEST(DatabaseFile, WriteTransactionSetsFlagKeepsJournalAndCommitClearsBoth) {
   EXPECT_EQ(keysInDatabase(file.path), range(1, 4));
 }
 
-// The file may grow ahead of the pages a transaction allocates; every commit
+// Pages a transaction allocates reach the file only at commit; every commit
 // leaves it exactly as long as its pages.
-TEST(DatabaseFile, CommitLeavesTheFileExactlyAsLongAsItsPages) {
+TEST(DatabaseFile, NewPagesExtendTheFileAtCommit) {
   ScratchFile file("growth");
   makeDatabase(file, {1});
   PageStore store;
@@ -149,7 +149,7 @@ TEST(DatabaseFile, CommitLeavesTheFileExactlyAsLongAsItsPages) {
     uint32_t before = store.pageCount();
     for (int32_t i = 0; i < rows; ++i, ++key)
       ASSERT_EQ(insertRecord(tree, sizedRecord(store.nextId(), key, 1000, store.transaction())), Status::ok);
-    EXPECT_GE(readWhole(file.path).size(), size_t(headerSize) + size_t(store.pageCount()) * pageSize);
+    EXPECT_EQ(readWhole(file.path).size(), size_t(headerSize) + size_t(before) * pageSize);
     ASSERT_EQ(store.commit(), Status::ok);
     EXPECT_EQ(readWhole(file.path).size(), size_t(headerSize) + size_t(store.pageCount()) * pageSize);
     if (rows > 1) EXPECT_GT(store.pageCount(), before);
