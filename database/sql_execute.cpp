@@ -3,6 +3,8 @@
 // plan (join, then sort or sort-and-group or group). Syntax and name errors
 // set the database's SQL error and change nothing; errors of the engine
 // arrive through its own error slots.
+#include <windows.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "database/table_scan.h"
 #include "database/tables.h"
 #include "database/sql_statement.h"
+#include "database/sql_tokenizer.h"
 #include "runtime/allocator.h"
 #include "values/case_folding.h"
 
@@ -80,6 +83,7 @@ struct Resolver {
   Object* database;
   const std::vector<FromEntry>& from;
   std::vector<std::vector<std::string>> columns;   // per FROM entry
+  const std::vector<std::string>* literals;        // a kept statement's literals for this use
 
   bool fail(int32_t code, const std::string& message) {
     setDatabaseError(database, code, message);
@@ -111,7 +115,7 @@ struct Resolver {
     if (found > 0) return fail(206, "Unknown column: " + node.column);
     bound.operandIsColumn = node.operandIsColumn;
     if (!node.operandIsColumn) {
-      bound.literal = node.operand;
+      bound.literal = node.slot >= 0 && literals ? (*literals)[size_t(node.slot)] : node.operand;
       return true;
     }
     found = find(node.operandQualifier, node.operand, bound.operandFrom, bound.operandColumn);
@@ -210,8 +214,9 @@ const char* aggregateName(uint8_t kind) {
   }
 }
 
-Object* selectStatement(Object* database, const Engine& engine, const SelectStatement& select) {
-  Resolver resolver{database, select.from, {}};
+Object* selectStatement(Object* database, const Engine& engine, const SelectStatement& select,
+                        const std::vector<std::string>* literals) {
+  Resolver resolver{database, select.from, {}, literals};
   resolver.columns.reserve(select.from.size());
   for (const FromEntry& entry : select.from) {
     resolver.columns.emplace_back();
@@ -324,6 +329,133 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   return cursorObject(top, database);
 }
 
+// ---- SELECT statements kept for reuse
+//
+// An application builds its SELECT texts from a few patterns with other
+// literals each time. A statement parsed once is kept under its shape (its
+// tokens as written, numbers and quoted texts standing as their kind), with
+// a slot for each literal that was a comparison's operand; a text of the
+// same shape whose other literals are as written reuses it with its own
+// operands. The parser reads tokens, not characters, so such a text parses
+// to the same statement with those operands: a statement is kept only when
+// every token the parser took back reads back as itself, and only after
+// it parsed without error. Name resolution runs at every use.
+
+struct Literal {
+  size_t index;   // the token's number
+  std::string token;
+};
+
+bool isLiteralToken(const std::string& token, char& kind) {
+  if (token.empty()) return false;
+  char first = token[0];
+  if (first == '\'' || first == '"') kind = first;
+  else if (first == '-' || (first >= '0' && first <= '9')) kind = '0';
+  else return false;
+  return true;
+}
+
+// The operand a literal token gives in a comparison: a quoted one without
+// its first and last characters, any other as written.
+std::string operandOf(const std::string& token) {
+  if (token[0] != '\'' && token[0] != '"') return token;
+  return token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string();
+}
+
+// Longer texts are parsed each time.
+constexpr size_t longestKeptText = 2000;
+constexpr size_t keptStatements = 32;
+
+bool selectShape(const std::string& text, std::string& shape, std::vector<Literal>& literals) {
+  if (text.size() > longestKeptText) return false;
+  shape.reserve(text.size() + 32);
+  SqlScanner scanner(text);
+  while (!scanner.atEnd()) {
+    std::string token = scanner.next();
+    char kind;
+    if (isLiteralToken(token, kind)) {
+      shape += '\x02';
+      shape += kind;
+      literals.push_back({scanner.lastIndex(), std::move(token)});
+      continue;
+    }
+    auto length = uint32_t(token.size());
+    shape += '\x01';
+    shape.append(reinterpret_cast<const char*>(&length), sizeof length);
+    shape += token;
+  }
+  return true;
+}
+
+struct KeptSelect {
+  std::string shape;
+  std::vector<int32_t> slots;       // per literal of the shape: its slot, or -1
+  std::vector<std::string> tokens;  // per literal: the token a literal without a slot must be
+  SelectStatement statement;
+};
+
+struct KeptSelects {
+  CRITICAL_SECTION lock;
+  std::vector<std::shared_ptr<const KeptSelect>> statements;
+  size_t replaced = 0;   // the next one to give way when all places are taken
+  KeptSelects() { InitializeCriticalSection(&lock); }
+};
+
+KeptSelects& keptSelects() {
+  static auto* kept = new KeptSelects;   // outlives every static destructor
+  return *kept;
+}
+
+std::shared_ptr<const KeptSelect> findKept(const std::string& shape, const std::vector<Literal>& literals) {
+  KeptSelects& kept = keptSelects();
+  std::shared_ptr<const KeptSelect> found;
+  EnterCriticalSection(&kept.lock);
+  for (const auto& statement : kept.statements) {
+    if (statement->shape != shape) continue;
+    bool same = true;
+    for (size_t i = 0; i < literals.size() && same; ++i)
+      same = statement->slots[i] >= 0 || statement->tokens[i] == literals[i].token;
+    if (same) {
+      found = statement;
+      break;
+    }
+  }
+  LeaveCriticalSection(&kept.lock);
+  return found;
+}
+
+// Gives each literal that was read once, as a comparison's operand, its slot.
+void assignSlots(KeptSelect& made, const std::vector<Literal>& literals, const SelectRecording& recording) {
+  made.slots.assign(literals.size(), -1);
+  made.tokens.resize(literals.size());
+  int32_t slots = 0;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    Condition* operand = nullptr;
+    for (const auto& [index, node] : recording.operands)
+      if (index == literals[i].index) operand = node;
+    for (size_t index : recording.takenBack)
+      if (index == literals[i].index) operand = nullptr;
+    if (operand) {
+      operand->slot = slots;
+      made.slots[i] = slots++;
+    } else {
+      made.tokens[i] = literals[i].token;
+    }
+  }
+}
+
+void keep(std::shared_ptr<const KeptSelect> statement) {
+  KeptSelects& kept = keptSelects();
+  EnterCriticalSection(&kept.lock);
+  if (kept.statements.size() < keptStatements) {
+    kept.statements.push_back(std::move(statement));
+  } else {
+    kept.statements[kept.replaced] = std::move(statement);
+    kept.replaced = (kept.replaced + 1) % keptStatements;
+  }
+  LeaveCriticalSection(&kept.lock);
+}
+
 // ---- statements that change tables
 
 // Runs a table select of every column with the statement's WHERE tree and
@@ -331,7 +463,7 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
 template <typename Act>
 bool eachRow(const Engine& engine, Object* database, const std::string& table, const Condition* where, Act act) {
   std::vector<FromEntry> from{{table, table}};
-  Resolver resolver{database, from, {{}}};
+  Resolver resolver{database, from, {{}}, nullptr};
   if (!tableColumns(engine, table, resolver.columns[0])) return false;
   std::unique_ptr<BoundCondition> bound;
   if (!resolver.bind(where, bound)) return false;
@@ -469,13 +601,28 @@ Object* sqlSelect(Object* database, const std::string& text) {
     }
     return cursor;
   }
-  SelectStatement select;
-  SqlError error;
-  if (!parseSelect(text, select, error)) {
-    setDatabaseError(database, error.code, error.message);
-    return nullptr;
+  std::string shape;
+  std::vector<Literal> literals;
+  bool shaped = selectShape(text, shape, literals);
+  std::shared_ptr<const KeptSelect> kept = shaped ? findKept(shape, literals) : nullptr;
+  if (!kept) {
+    auto made = std::make_shared<KeptSelect>();
+    SelectRecording recording;
+    SqlError error;
+    if (!parseSelect(text, made->statement, error, shaped ? &recording : nullptr)) {
+      setDatabaseError(database, error.code, error.message);
+      return nullptr;
+    }
+    if (!shaped || !recording.replayable) return selectStatement(database, engine, made->statement, nullptr);
+    assignSlots(*made, literals, recording);
+    made->shape = std::move(shape);
+    kept = made;
+    keep(kept);
   }
-  return selectStatement(database, engine, select);
+  std::vector<std::string> operands;
+  for (size_t i = 0; i < literals.size(); ++i)
+    if (kept->slots[i] >= 0) operands.push_back(operandOf(literals[i].token));
+  return selectStatement(database, engine, kept->statement, &operands);
 }
 
 bool sqlExecute(Object* database, const std::string& text) {

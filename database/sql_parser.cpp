@@ -66,7 +66,11 @@ bool sameName(const std::string& a, const std::string& b) {
 
 class Parser {
  public:
-  Parser(const std::string& text, SqlError& error) : scan_(text), error_(error) { error_ = SqlError(); }
+  Parser(const std::string& text, SqlError& error, SelectRecording* recording = nullptr)
+      : scan_(text), error_(error), recording_(recording) {
+    error_ = SqlError();
+    if (recording_) scan_.watch(&recording_->takenBack, &recording_->replayable);
+  }
 
   bool selectText(SelectStatement& select);
   bool select(SelectStatement& select);   // after "select"
@@ -103,6 +107,7 @@ class Parser {
 
   SqlScanner scan_;
   SqlError& error_;
+  SelectRecording* recording_;
 };
 
 // ---- conditions
@@ -170,6 +175,7 @@ bool Parser::predicate(Condition& node) {
   std::string operand = scan_.next();
   if (!operand.empty() && (operand[0] == '\'' || operand[0] == '"')) {
     node.operand = unquoted(operand);
+    if (recording_) recording_->operands.emplace_back(scan_.lastIndex(), &node);
   } else if (validIdentifier(operand)) {
     node.operandIsColumn = true;
     node.operand = std::move(operand);
@@ -183,6 +189,7 @@ bool Parser::predicate(Condition& node) {
     }
   } else {
     node.operand = std::move(operand);
+    if (recording_) recording_->operands.emplace_back(scan_.lastIndex(), &node);
   }
   return true;
 }
@@ -530,9 +537,9 @@ bool parseStatement(const std::string& text, Statement& statement, SqlError& err
   return Parser(text, error).statement(statement);
 }
 
-bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error) {
+bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error, SelectRecording* recording) {
   select = SelectStatement();
-  return Parser(text, error).selectText(select);
+  return Parser(text, error, recording).selectText(select);
 }
 
 std::unique_ptr<Condition> parseCondition(std::string& remaining, SqlError& error) {

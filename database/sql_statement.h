@@ -28,6 +28,9 @@ struct Condition {
   std::string qualifier, column;
   std::string operand, operandQualifier;
   bool operandIsColumn = false;
+  // In a statement kept for reuse: the literal's place among the literals
+  // given with each use (-1: the operand as written).
+  int32_t slot = -1;
 
   Condition() = default;
   Condition(Condition&&) = default;
@@ -104,8 +107,19 @@ struct Statement {
 // statement is then not to be used. A first word "select" gives a select
 // statement; the execute path decides what to do with it.
 bool parseStatement(const std::string& text, Statement& statement, SqlError& error);
+// What a select parse notes for reusing the statement with other literals:
+// each comparison whose operand was a literal, with the number of the token
+// it was (tokens numbered as the scanner numbers them), and the tokens
+// taken back and whether each reads back as itself.
+struct SelectRecording {
+  std::vector<std::pair<size_t, Condition*>> operands;
+  std::vector<size_t> takenBack;
+  bool replayable = true;
+};
+
 // The select path: the first token must be "select" ("Expected 'SELECT'").
-bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error);
+bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error,
+                 SelectRecording* recording = nullptr);
 
 // The parts the statement parser is made of, usable on their own. Each
 // call rewrites the remaining text; the parser itself reads through a

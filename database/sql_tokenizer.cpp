@@ -47,7 +47,12 @@ std::string SqlScanner::next() {
   while (peek() != endOfText && peek() < firstVisible) advance();
   int first = peek();
   std::string token;
-  if (first == endOfText) return token;
+  if (first == endOfText) {
+    last_ = read_;
+    return token;
+  }
+  if (pushed_.empty()) last_ = read_++;
+  else last_ = pushed_.back().index;
   token += char(first);
   advance();
   switch (first) {
@@ -117,7 +122,21 @@ std::string SqlScanner::next() {
   return token;
 }
 
-void SqlScanner::pushBack(const std::string& token) { pushed_.push_back({token + ' ', 0}); }
+void SqlScanner::pushBack(const std::string& token) {
+  if (takenBack_) {
+    takenBack_->push_back(last_);
+    // Read again on its own, the token must come back whole and alone.
+    std::string segment = token + ' ';
+    SqlScanner again(segment);
+    if (again.next() != token || !again.atEnd()) *replayable_ = false;
+  }
+  pushed_.push_back({token + ' ', 0, last_});
+}
+
+bool SqlScanner::atEnd() {
+  while (peek() != endOfText && peek() < firstVisible) advance();
+  return peek() == endOfText;
+}
 
 std::string SqlScanner::rest() const {
   std::string text;

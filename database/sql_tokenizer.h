@@ -21,6 +21,22 @@ class SqlScanner {
   void pushBack(const std::string& token);
   // What is left: the taken-back segments, then the rest of the text.
   std::string rest() const;
+  // True when only blanks are left (the taken-back segments included).
+  bool atEnd();
+
+  // Tokens are numbered in the order they are first read from the text;
+  // a token taken back and read again keeps its number. The number of the
+  // token last returned (the end of the text has none: it gives the count
+  // of tokens read so far).
+  size_t lastIndex() const { return last_; }
+  // While watching, the scanner notes the numbers of the tokens taken back,
+  // and whether reading any of them again could give something else than
+  // the token itself (a quoted text with a doubled quote, a bracketed name
+  // with a blank, ...).
+  void watch(std::vector<size_t>* takenBack, bool* replayable) {
+    takenBack_ = takenBack;
+    replayable_ = replayable;
+  }
 
  private:
   static constexpr int endOfText = -1;
@@ -30,10 +46,15 @@ class SqlScanner {
   struct Segment {
     std::string text;
     size_t position;   // never at the end: an exhausted segment is dropped
+    size_t index;      // the number of the token taken back
   };
   std::vector<Segment> pushed_;   // the top segment is read first
   const std::string& text_;
   size_t position_;
+  size_t read_ = 0;   // tokens read from the text so far
+  size_t last_ = 0;
+  std::vector<size_t>* takenBack_ = nullptr;
+  bool* replayable_ = nullptr;
 };
 
 // True when the token is the keyword, compared without regard to ASCII case.
