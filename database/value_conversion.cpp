@@ -31,6 +31,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // (then the general reading is used). Reads the same leading number as the
 // general reading: blanks, a sign, digits with at most one point, and an
 // exponent only when it has digits.
+constexpr uint64_t powersOfFive[28] = {
+    1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull, 9765625ull, 48828125ull,
+    244140625ull, 1220703125ull, 6103515625ull, 30517578125ull, 152587890625ull, 762939453125ull,
+    3814697265625ull, 19073486328125ull, 95367431640625ull, 476837158203125ull, 2384185791015625ull,
+    11920928955078125ull, 59604644775390625ull, 298023223876953125ull, 1490116119384765625ull,
+    7450580596923828125ull};
+
 bool exactDecimal(const char* text, size_t length, double& value) {
   constexpr uint64_t exactLimit = uint64_t(1) << 53;
   size_t i = 0;
@@ -79,11 +86,19 @@ bool exactDecimal(const char* text, size_t length, double& value) {
     value = double(mantissa);
   } else {
     if (scale < -27) return false;
-    uint64_t five = 1;
-    for (int32_t k = 0; k < -scale; ++k) five *= 5;
-    if (mantissa % five != 0 || mantissa / five >= exactLimit) return false;
+    uint64_t five = powersOfFive[-scale];
+    uint64_t whole;
+    if (mantissa >> 32 == 0 && five >> 32 == 0) {
+      // Most texts: 32-bit division, with no call to a 64-bit helper.
+      if (uint32_t(mantissa) % uint32_t(five) != 0) return false;
+      whole = uint32_t(mantissa) / uint32_t(five);
+    } else {
+      if (mantissa % five != 0) return false;
+      whole = mantissa / five;
+    }
+    if (whole >= exactLimit) return false;
     // A whole number times a power of two: exact in any precision.
-    value = double(mantissa / five) * (1.0 / double(uint32_t(1) << -scale));
+    value = double(whole) * (1.0 / double(uint32_t(1) << -scale));
   }
   if (negative) value = -value;
   return true;
