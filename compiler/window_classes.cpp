@@ -1,4 +1,4 @@
-// The engine's window, control, menu, drawing and database classes: names,
+// The engine's window, control, menu, drawing, database, timer and clipboard classes: names,
 // ancestors, instance sizes and the members a program calls. Sizes are the engine's own instance
 // sizes, so that fields a program adds in a subclass lie after the engine's.
 // Properties without an entry of their own (a StaticText's Text) go through
@@ -34,6 +34,8 @@ const WindowClass windowClasses[] = {
     {{"Slider", "RectControl", false}, 124},
     {{"ScrollBar", "RectControl", false}, 124},
     {{"MenuItem", nullptr, false}, 76},
+    {{"Timer", nullptr, true}, 52},
+    {{"Clipboard", nullptr, true}, 28},
     {{"Graphics", nullptr, false}, 0},
     {{"Database", nullptr, false}, 0},
     {{"DatabaseCursor", nullptr, false}, 0},
@@ -175,6 +177,15 @@ const std::vector<EngineMember>& members() {
     t.push_back(member("Window", "Graphics", "windowGraphicsGetter", {}, O, "Graphics"));
     t.push_back(member("Window", "Refresh", "formRefresh", {}, N));
     t.push_back(linked("Canvas", "Graphics", false, O, {}, "Graphics"));
+
+    // Timers firing Action every Period milliseconds while Mode is not 0
+    // (1 once, 2 again and again); the system clipboard's text.
+    t.push_back(linked("Timer", "Mode", true, I));
+    t.push_back(linked("Timer", "Period", true, I));
+    t.push_back(linked("Clipboard", "Text", true, S));
+    t.push_back(method("Clipboard", "TextAvailable", {}, B));
+    t.push_back(method("Clipboard", "SetText", {S}, N));
+    t.push_back(method("Clipboard", "Close", {}, N));
 
     // Databases of the built-in engine, made or opened at a file's place.
     t.push_back(member("FolderItem", "CreateDatabase", "newKOVADatabase", {}, O, "Database"));

@@ -1,5 +1,5 @@
-// The engine's window, control, menu, drawing and database classes as the
-// language names them:
+// The engine's window, control, menu, drawing, database, timer and
+// clipboard classes as the language names them:
 // their place in the engine's class tree, the size of their instances (a
 // subclass of the program puts its own fields after them) and the members a
 // program reaches through member links. A member of an ancestor is found

@@ -70,6 +70,8 @@ std::vector<EngineEvent> table() {
       {"Listbox", "CellAction", {{"Row", "Integer"}, {"Column", "Integer"}}, nullptr},
       {"Listbox", "GotFocus", none, nullptr},
       {"Listbox", "LostFocus", none, nullptr},
+
+      {"Timer", "Action", none, nullptr},
   };
 }
 

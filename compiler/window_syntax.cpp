@@ -668,6 +668,21 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
     opener->body.insert(opener->body.begin(), std::move(firstUse));
     casts->methods.push_back(std::move(opener));
   }
+  // Classes of the program that derive from an engine class with events (a
+  // Timer's Action, a Canvas's Paint) handle them by their methods of the
+  // event's name.
+  for (auto& type : project.types) {
+    if (!type->isClass || type->isInterface) continue;
+    const std::string engineClass = engineClassOf(project, type->superName);
+    if (engineClass.empty()) continue;
+    for (auto& m : type->methods) {
+      const EngineEvent* event = findEngineEvent(engineClass, fold(m->name));
+      if (!event) continue;
+      checkHandler(*m, m->name, *event, false, diagnostics);
+      m->name = eventHandlerPrefix + m->name;
+      m->isEventHandler = true;
+    }
+  }
   for (auto& type : controlClasses) project.types.push_back(std::move(type));
   if (casts) project.types.push_back(std::move(casts));
 }

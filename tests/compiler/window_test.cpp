@@ -692,6 +692,118 @@ TEST(Windows, AControlArraySharesOneHandlerThatLearnsWhichMemberRaisedIt) {
   EXPECT_EQ(run.trace, "open zero 1\r1 one Digit 1 1\r2 TWO Digit 2 12\r0 zero Digit 0 120\rclose 3\r");
 }
 
+// A timer of the program's own class counts three firings and stops itself
+// (its Mode by its bare name); the buttons copy the window's title to the
+// system clipboard and paste what the driver put there.
+const char* const clockProgram = R"(
+Class App Inherits Application
+End Class
+
+Class Ticker Inherits Timer
+  Dim count As Integer
+
+  Sub Action()
+    count = count + 1
+    Clock.Ticks.Text = "Ticks: " + Str(count)
+    If count = 3 Then
+      Mode = 0
+      Clock.Title = "Stopped at " + Str(count)
+    End If
+  End Sub
+End Class
+
+Window Clock Default
+  Title = "Clock"
+  Width = 320
+  Height = 120
+  Dim ticker As Ticker
+
+  Control Ticks As StaticText
+    Left = 10
+    Top = 10
+    Width = 200
+    Height = 20
+  End Control
+  Control Copy As PushButton
+    Left = 10
+    Top = 40
+    Width = 80
+    Height = 26
+    Caption = "Copy"
+  End Control
+  Control Paste As PushButton
+    Left = 100
+    Top = 40
+    Width = 80
+    Height = 26
+    Caption = "Paste"
+  End Control
+  Control Pasted As EditField
+    Left = 10
+    Top = 76
+    Width = 200
+    Height = 24
+  End Control
+
+  Sub Open()
+    ticker = New Ticker
+    ticker.Period = 50
+    ticker.Mode = 2
+  End Sub
+
+  Sub Copy_Action()
+    Dim c As New Clipboard
+    c.Text = Title
+    c.Close
+    Trace("copied " + Title + " after " + Ticks.Text)
+  End Sub
+
+  Sub Paste_Action()
+    Dim c As New Clipboard
+    If c.TextAvailable Then Pasted.Text = c.Text
+    c.Close
+    Trace("pasted " + Pasted.Text)
+  End Sub
+End Window
+)";
+
+std::string clipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE block = GetClipboardData(CF_TEXT)) {
+    if (const char* bytes = static_cast<const char*>(GlobalLock(block))) text = bytes;
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return text;
+}
+bool placeClipboardText(const std::string& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+  GlobalUnlock(block);
+  const bool placed = SetClipboardData(CF_TEXT, block) != nullptr;
+  CloseClipboard();
+  return placed;
+}
+
+TEST(Windows, ATimerOfTheProgramFiresAndStopsAndTheClipboardCarriesText) {
+  std::string copied;
+  AppRun run = compileAndDrive(clockProgram, {titleIs("Stopped at 3"), click("Button", "Copy"),
+                                              [&](HWND) {
+                                                copied = clipboardText();
+                                                return !copied.empty();
+                                              },
+                                              [](HWND) { return placeClipboardText("from the driver"); },
+                                              click("Button", "Paste"), textIs("RICHEDIT", "from the driver"),
+                                              closeWindow()});
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(copied, "Stopped at 3");
+  EXPECT_EQ(run.trace, "copied Stopped at 3 after Ticks: 3\rpasted from the driver\r");
+}
+
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
   const std::string app = "Class App Inherits Application\nEnd Class\n";
   struct Case {
@@ -753,6 +865,9 @@ TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
       {"control array index twice",
        "Window W\n  Control D(1) As PushButton\n  End Control\n  Control D(1) As PushButton\n  End Control\nEnd Window\n",
        6, 11, "the window already has a control named 'D(1)'"},
+      {"timer handler with a parameter",
+       "Class T Inherits Timer\n  Sub Action(n As Integer)\n  End Sub\nEnd Class\n", 4, 7,
+       "'Action' must be declared as Action()"},
       {"control index not a number", "Window W\n  Control D(x) As PushButton\n  End Control\nEnd Window\n", 4, 13,
        "expected the control's index but found 'x'"},
   };
