@@ -396,15 +396,39 @@ Step nthTextIs(const char* className, int n, const std::string& text) {
 }
 
 TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
-  // The demo's source: it starts with three people; an empty name is
-  // refused; a saved person joins the list; the search (LIKE, which tells
-  // case) narrows it; File > Export writes every person, tab-separated. The
-  // edit fields in order: search, name, phone, e-mail.
+  // The demo's source: it starts with three people in a three-column list
+  // bound to a query; an empty name is refused; a saved person joins the
+  // list; a click on a row shows that person in the form, and Delete takes
+  // them out; the search (the query's parameter; LIKE tells case) narrows
+  // the list; File > Export writes every person, tab-separated. The edit
+  // fields in order: search, name, phone, e-mail.
   const std::vector<uint8_t> bytes = kova::test::readFile(KOVA_DEMO_SOURCES "\\addressbook.kvb");
+  // The list is the widest drawn pane; its rows lie below the heading.
+  const auto clickRow = [](int row) -> Step {
+    return [row](HWND top) {
+      struct Widest {
+        HWND found = nullptr;
+        LONG width = 0;
+      } widest;
+      for (int n = 0; HWND pane = nthChild(top, "KV_Pane", n); ++n) {
+        RECT rect{};
+        GetWindowRect(pane, &rect);
+        if (rect.right - rect.left > widest.width) widest = {pane, rect.right - rect.left};
+      }
+      if (!widest.found) return false;
+      RECT rect{};
+      GetWindowRect(widest.found, &rect);
+      kova::test::clickAt(rect.left + 40, rect.top + 30 + 18 * row);
+      return true;
+    };
+  };
   std::vector<Step> steps = {titleIs("Address Book (3)"), click("Button", "&Save"), messageBoxAnswered(),
                              clickNth("RICHEDIT", 1), type("Edsger"), nthTextIs("RICHEDIT", 1, "Edsger"),
                              clickNth("RICHEDIT", 2), type("five"), nthTextIs("RICHEDIT", 2, "five"),
                              click("Button", "&Save"), titleIs("Address Book (4)"),
+                             clickRow(1), nthTextIs("RICHEDIT", 1, "Alan Turing"), nthTextIs("RICHEDIT", 2, "555 0102"),
+                             click("Button", "&Delete"), titleIs("Address Book (3)"),
+                             clickRow(1), nthTextIs("RICHEDIT", 1, "Edsger"), nthTextIs("RICHEDIT", 2, "five"),
                              clickNth("RICHEDIT", 0), type("Gr"), titleIs("Address Book (1)"),
                              keys({VK_CONTROL, 'E'})};
   std::string exported;
@@ -422,7 +446,6 @@ TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
   EXPECT_EQ(run.engine.dialogs[0].text, "A person needs a name.");
   EXPECT_EQ(exported,
             "Ada Lovelace\t555 0101\tada@example.org\r\n"
-            "Alan Turing\t555 0102\talan@example.org\r\n"
             "Edsger\tfive\t\r\n"
             "Grace Hopper\t555 0103\tgrace@example.org\r\n");
 }
