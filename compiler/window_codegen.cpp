@@ -21,6 +21,7 @@ kit::MenuEntry menuEntry(const MenuDecl& menu, uint32_t itemClass) {
   entry.text = menu.text;
   entry.name = menu.name;
   entry.commandKey = menu.commandKey;
+  if (menu.indexed) entry.index = menu.index;
   entry.classNumber = itemClass;
   for (const MenuDecl& item : menu.items) entry.items.push_back(menuEntry(item, itemClass));
   return entry;

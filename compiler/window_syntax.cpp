@@ -146,8 +146,15 @@ class DeclarationPass {
     const Token& item = name("a menu item name");
     emit(TokenKind::name, "Function", at);
     emit(TokenKind::name, menuHandlerPrefix + item.spelling, item.at);
-    emit(TokenKind::symbol, "(", item.at);
-    emit(TokenKind::symbol, ")", item.at);
+    // The handler of an item array takes the item's Index, as written.
+    if (peek().kind == TokenKind::symbol && peek().lower == "(") {
+      while (!lineEnd() && !(peek().kind == TokenKind::symbol && peek().lower == ")")) out_.push_back(in_[pos_++]);
+      if (lineEnd()) fail(peek(), msg::expected("')'", describe(peek())));
+      out_.push_back(in_[pos_++]);
+    } else {
+      emit(TokenKind::symbol, "(", item.at);
+      emit(TokenKind::symbol, ")", item.at);
+    }
     emit(TokenKind::name, "As", item.at);
     emit(TokenKind::name, "Boolean", item.at);
     endLine();
@@ -327,6 +334,16 @@ class DeclarationPass {
         const Token& itemName = name("a menu item name");
         item.name = itemName.spelling;
         item.at = itemName.at;
+        // Name(n): the member n of the item array Name.
+        if (peek().kind == TokenKind::symbol && peek().lower == "(") {
+          ++pos_;
+          if (peek().kind != TokenKind::integer || peek().integer > INT32_MAX)
+            fail(peek(), msg::expected("the item's index", describe(peek())));
+          item.indexed = true;
+          item.index = int32_t(in_[pos_++].integer);
+          if (!(peek().kind == TokenKind::symbol && peek().lower == ")")) fail(peek(), msg::expected("')'", describe(peek())));
+          ++pos_;
+        }
         item.text = text("the item's text").spelling;
         if (isWord("key")) {
           ++pos_;
@@ -517,6 +534,13 @@ std::unique_ptr<MethodDecl> controlArrayReader(const ControlDecl& control) {
   return reader;
 }
 
+// Whether an item of that (folded) name in the menus is a member of an item array.
+bool isItemArray(const std::vector<MenuDecl>& menus, const std::string& name) {
+  for (const MenuDecl& menu : menus)
+    if ((menu.indexed && fold(menu.name) == name) || isItemArray(menu.items, name)) return true;
+  return false;
+}
+
 // The name the handler's control takes in the window's method that runs it.
 constexpr const char* handlerControl = "control$me";
 
@@ -546,6 +570,14 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
       ret->value->integer = 1;
       m->body.push_back(std::move(ret));
       windows.menuHandlers.push_back({type->name, m->name.substr(std::string(menuHandlerPrefix).size()), m->at, m.get()});
+      // The engine gives a handler of an item array the item's Index.
+      const std::string item = windows.menuHandlers.back().item;
+      const bool indexed = isItemArray(windows.menuBar, fold(item));
+      const bool takesIndex = m->parameters.size() == 1 && fold(m->parameters[0].typeName) == "integer" &&
+                              !m->parameters[0].dimensions;
+      if (indexed ? !takesIndex : !m->parameters.empty())
+        diagnostics.error(m->parameters.empty() ? m->at : m->parameters[0].at,
+                          msg::handlerSignature(item, "MenuHandler " + item + (indexed ? "(Index As Integer)" : "")));
     }
   }
   std::unique_ptr<TypeDecl> casts;

@@ -22,7 +22,8 @@
 //     Sub Digit_Action(Index As Integer) End MenuBar
 //     Function KeyDown(Key As String) As Boolean
 //     MenuHandler FileQuit ... End MenuHandler
-//   End Window
+//     MenuHandler Recent(Index As Integer) ... End MenuHandler
+//   End Window                       (in a Menu: Item Recent(0) "First")
 #pragma once
 #include <cstdint>
 #include <string>
@@ -57,6 +58,8 @@ struct WindowDecl {
 struct MenuDecl {
   std::string name, text, commandKey;
   Position at;
+  bool indexed = false;        // a member of the item array of its name
+  int32_t index = 0;
   bool submenu = false;
   std::vector<MenuDecl> items;
 };

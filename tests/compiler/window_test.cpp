@@ -212,8 +212,9 @@ TEST(Windows, TypedNamesAreAddedToTheListByTheButtonAndAnEmptyOneIsRefused) {
   EXPECT_EQ(run.trace, "open 0 Names\radded Ada\radded Alan\rclose 2\r");
 }
 
-// A menu bar: the window handles File > Add by its command key, the
-// application handles File > Quit; Edit's items reach the focused field.
+// A menu bar: the window handles File > Add by its command key and the two
+// items of the array File > Recent by one handler given their Index; the
+// application handles File > Quit.
 const char* const menuProgram = R"(
 Settings
   Title = "Menu Test"
@@ -225,6 +226,8 @@ MenuBar
     Separator
     Menu FileRecent "Recent"
       Item FileRecentClear "Clear"
+      Item RecentFile(0) "Alpha" Key "1"
+      Item RecentFile(1) "Beta" Key "2"
     End Menu
     Item FileQuit "&Quit" Key "Q"
   End Menu
@@ -250,6 +253,10 @@ Window Main
     Names.AddRow("row")
     Self.Title = "Rows: " + Str(Names.ListCount)
   End MenuHandler
+
+  MenuHandler RecentFile(Index As Integer)
+    Title = "Recent " + Str(Index)
+  End MenuHandler
 End Window
 )";
 
@@ -258,7 +265,8 @@ TEST(Windows, MenuItemsReachTheHandlersOfTheWindowAndOfTheApplication) {
   // a menu bar and works it by its command keys.
   AppRun run = compileAndDrive(menuProgram, {[](HWND top) { return GetMenu(top) != nullptr; },
                                              keys({VK_CONTROL, 'D'}), titleIs("Rows: 1"), keys({VK_CONTROL, 'D'}),
-                                             titleIs("Rows: 2"), keys({VK_CONTROL, 'Q'})});
+                                             titleIs("Rows: 2"), keys({VK_CONTROL, '2'}), titleIs("Recent 1"),
+                                             keys({VK_CONTROL, '1'}), titleIs("Recent 0"), keys({VK_CONTROL, 'Q'})});
   EXPECT_FALSE(run.engine.timedOut);
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.trace, "quit\r");
@@ -891,6 +899,14 @@ TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
       {"timer handler with a parameter",
        "Class T Inherits Timer\n  Sub Action(n As Integer)\n  End Sub\nEnd Class\n", 4, 7,
        "'Action' must be declared as Action()"},
+      {"menu handler of an item array without its index",
+       "MenuBar\n  Menu M \"M\"\n    Item Recent(0) \"A\"\n  End Menu\nEnd MenuBar\nWindow W\n  MenuHandler Recent\n"
+       "  End MenuHandler\nEnd Window\n",
+       9, 15, "'Recent' must be declared as MenuHandler Recent(Index As Integer)"},
+      {"menu handler of a single item with an index",
+       "MenuBar\n  Menu M \"M\"\n    Item Quit \"Q\"\n  End Menu\nEnd MenuBar\nWindow W\n  MenuHandler Quit(i As Integer)\n"
+       "  End MenuHandler\nEnd Window\n",
+       9, 20, "'Quit' must be declared as MenuHandler Quit"},
       {"control index not a number", "Window W\n  Control D(x) As PushButton\n  End Control\nEnd Window\n", 4, 13,
        "expected the control's index but found 'x'"},
   };
