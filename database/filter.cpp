@@ -11,8 +11,8 @@ namespace {
 
 const ColumnDefinition* columnNamed(const TableDefinition& table, const uint8_t* bytes, int32_t length) {
   for (const ColumnDefinition& column : table.columns)
-    if (values::foldCompareCounted(reinterpret_cast<const uint8_t*>(column.name.data()), int32_t(column.name.size()),
-                                   bytes, length) == 0)
+    if (int32_t(column.name.size()) == length &&
+        values::foldCompareCounted(reinterpret_cast<const uint8_t*>(column.name.data()), length, bytes, length) == 0)
       return &column;
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/engine_tables.h"
+#include "database/query_cursor.h"
 #include "database/tables.h"
 #include "database/value_conversion.h"
 
@@ -27,6 +28,8 @@ struct RowFilter {
 
   RowFilter() = default;
   ~RowFilter();   // frees long right spines without recursion
+  static void* operator new(size_t size) { return queryBlock(size); }
+  static void operator delete(void* block, size_t size) { releaseQueryBlock(block, size); }
 };
 
 // Copies the filter with its columns resolved (case-insensitive names).

@@ -21,7 +21,8 @@ void setCursorEdit(objects::Object* cursor, int32_t column, const std::string& t
 namespace {
 
 bool sameName(const std::string& a, const std::string& b) {
-  return values::foldCompareCounted(reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()),
+  return a.size() == b.size() &&
+         values::foldCompareCounted(reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()),
                                     reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size())) == 0;
 }
 

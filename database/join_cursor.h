@@ -29,6 +29,8 @@ struct BoundCondition {
 
   BoundCondition() = default;
   ~BoundCondition();   // frees long right spines without recursion
+  static void* operator new(size_t size) { return queryBlock(size); }
+  static void operator delete(void* block, size_t size) { releaseQueryBlock(block, size); }
 };
 
 // A result column: a column of a FROM entry, under the name the query gave it.

@@ -5,8 +5,19 @@
 #include "database/query_cursor.h"
 
 #include <cstring>
+#include <new>
+
+#include "runtime/allocator.h"
 
 namespace kova::database {
+
+void* queryBlock(size_t size) {
+  void* block = size <= size_t(INT32_MAX) ? runtime::allocate(int32_t(size), runtime::AllocMode::mayFail) : nullptr;
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void releaseQueryBlock(void* block, size_t size) { runtime::release(block, int32_t(size)); }
 
 struct QueryCursorThunks {
   static QueryCursor* of(void* handle) { return static_cast<QueryCursor*>(handle); }

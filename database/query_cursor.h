@@ -35,9 +35,17 @@ struct CursorRef {
   void close() const;
 };
 
+// Blocks for the short-lived objects of a query (cursors, filters, bound
+// WHERE trees) from the engine allocator, which costs far less than the C
+// heap; std::bad_alloc when memory is out, as from the C heap.
+void* queryBlock(size_t size);
+void releaseQueryBlock(void* block, size_t size);
+
 class QueryCursor {
  public:
   virtual ~QueryCursor() = default;
+  static void* operator new(size_t size) { return queryBlock(size); }
+  static void operator delete(void* block, size_t size) { releaseQueryBlock(block, size); }
 
   virtual int32_t columnCount() = 0;
   virtual std::string columnName(int32_t column) = 0;

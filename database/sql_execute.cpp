@@ -30,7 +30,8 @@ namespace {
 using objects::Object;
 
 bool sameName(const std::string& a, const std::string& b) {
-  return values::foldCompareCounted(reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()),
+  return a.size() == b.size() &&
+         values::foldCompareCounted(reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()),
                                     reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size())) == 0;
 }
 
@@ -46,17 +47,26 @@ bool engineSucceeded(const Engine& engine) {
   return !code || code(engine.handle) == 0;
 }
 
+// The column names of a table: the built-in engine's definition as it
+// stands, or the names another engine's field schema gave.
+struct TableNames {
+  const std::vector<ColumnDefinition>* definition = nullptr;
+  std::vector<std::string> names;
+  size_t size() const { return definition ? definition->size() : names.size(); }
+  const std::string& operator[](size_t i) const { return definition ? (*definition)[i].name : names[i]; }
+};
+
 // The column names of a table through the engine's field schema (the first
 // column of each schema row); false when the engine has no such table.
-bool tableColumns(const Engine& engine, const std::string& table, std::vector<std::string>& names) {
-  names.clear();
+bool tableColumns(const Engine& engine, const std::string& table, TableNames& names) {
+  names.definition = nullptr;
+  names.names.clear();
   // The built-in engine has the definitions loaded: the same names in the
   // same order, without a walk of its field tree and a schema cursor.
   if (engine.table == builtinEngineTable()) {
     const TableDefinition* definition = static_cast<EngineDatabase*>(engine.handle)->findTable(table);
     if (!definition) return false;
-    names.reserve(definition->columns.size());
-    for (const ColumnDefinition& column : definition->columns) names.push_back(column.name);
+    names.definition = &definition->columns;
     return true;
   }
   auto schema = slotOf<EngineFieldSchema>(engine.table, engineFieldSchemaSlot);
@@ -70,7 +80,7 @@ bool tableColumns(const Engine& engine, const std::string& table, std::vector<st
   ColumnValue value;
   while (row) {
     ref.value(0, value);
-    names.push_back(value.bytes);
+    names.names.push_back(value.bytes);
     row = ref.next();
   }
   objects::unlockObject(cursor);
@@ -82,7 +92,7 @@ bool tableColumns(const Engine& engine, const std::string& table, std::vector<st
 struct Resolver {
   Object* database;
   const std::vector<FromEntry>& from;
-  std::vector<std::vector<std::string>> columns;   // per FROM entry
+  std::vector<TableNames> columns;                 // per FROM entry
   const std::vector<std::string>* literals;        // a kept statement's literals for this use
 
   bool fail(int32_t code, const std::string& message) {
@@ -96,7 +106,8 @@ struct Resolver {
     entry = -1;
     for (size_t e = 0; e < from.size(); ++e) {
       if (!qualifier.empty() && !sameName(qualifier, from[e].table) && !sameName(qualifier, from[e].alias)) continue;
-      for (const std::string& candidate : columns[e]) {
+      for (size_t c = 0; c < columns[e].size(); ++c) {
+        const std::string& candidate = columns[e][c];
         if (!sameName(candidate, column)) continue;
         if (entry >= 0 && qualifier.empty()) {
           fail(205, "Ambiguous column reference: " + column);
@@ -233,7 +244,8 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   for (const SelectItem& item : select.items) {
     if (item.star) {
       for (size_t e = 0; e < select.from.size(); ++e)
-        for (const std::string& column : resolver.columns[e]) {
+        for (size_t c = 0; c < resolver.columns[e].size(); ++c) {
+          const std::string& column = resolver.columns[e][c];
           planned.push_back({selectColumn, int32_t(items.size()), column});
           items.push_back({int32_t(e), column, column});
         }
@@ -469,13 +481,14 @@ bool eachRow(const Engine& engine, Object* database, const std::string& table, c
   if (!resolver.bind(where, bound)) return false;
   std::vector<JoinItem> items;
   items.reserve(resolver.columns[0].size());
-  for (const std::string& column : resolver.columns[0]) items.push_back({0, column, column});
+  for (size_t c = 0; c < resolver.columns[0].size(); ++c)
+    items.push_back({0, resolver.columns[0][c], resolver.columns[0][c]});
   auto* join =
       new JoinCursor(database, engine.handle, engine.table, {{table, table}}, std::move(items), std::move(bound));
   Object* cursor = cursorObject(join, database);
   if (!cursor) return false;
   while (!objects::field<uint8_t>(cursor, cursorEOFField)) {
-    act(cursor, resolver.columns[0]);
+    act(cursor);
     cursorMoveNext(cursor);
   }
   objects::unlockObject(cursor);
@@ -483,7 +496,7 @@ bool eachRow(const Engine& engine, Object* database, const std::string& table, c
 }
 
 bool updateStatement(Object* database, const Engine& engine, const Statement& statement) {
-  std::vector<std::string> columns;
+  TableNames columns;
   bool exists = tableColumns(engine, statement.table, columns);
   std::vector<int32_t> positions;
   for (const auto& [column, value] : statement.values) {
@@ -496,7 +509,7 @@ bool updateStatement(Object* database, const Engine& engine, const Statement& st
     }
     positions.push_back(found);
   }
-  eachRow(engine, database, statement.table, statement.where.get(), [&](Object* cursor, const std::vector<std::string>&) {
+  eachRow(engine, database, statement.table, statement.where.get(), [&](Object* cursor) {
     cursorEdit(cursor);
     for (size_t i = 0; i < positions.size(); ++i) setCursorEdit(cursor, positions[i], statement.values[i].second);
     cursorUpdate(cursor);
@@ -506,7 +519,7 @@ bool updateStatement(Object* database, const Engine& engine, const Statement& st
 
 bool deleteStatement(Object* database, const Engine& engine, const Statement& statement) {
   eachRow(engine, database, statement.table, statement.where.get(),
-          [](Object* cursor, const std::vector<std::string>&) { cursorDeleteRecord(cursor); });
+          [](Object* cursor) { cursorDeleteRecord(cursor); });
   return engineSucceeded(engine);
 }
 
