@@ -288,51 +288,75 @@ bool EngineDatabase::addColumn(const std::string& tableName, const NewColumn& co
 
 namespace {
 
-// Field appenders for convertValue: the bytes go straight onto the record.
-uint8_t* appendField(std::vector<uint8_t>& bytes, uint8_t column, uint8_t type, size_t valueSize) {
-  size_t at = bytes.size();
-  bytes.resize(at + 2 + valueSize);
-  uint8_t* field = bytes.data() + at;
+// The bytes of a field of the type with a value converted from text of that
+// length: column, type and value; 0 for a type that has no field.
+size_t fieldBytes(uint8_t type, size_t textLength) {
+  switch (type) {
+    case typeBoolean: return 2 + 1;
+    case typeSmallint: return 2 + 2;
+    case typeInteger: case typeFloat: case typeLongVarchar: case typeLongVarbinary: return 2 + 4;
+    case typeDate: case typeTime: return 2 + 6;
+    case typeDouble: return 2 + 8;
+    case typeVarchar: case typeBytes: return 2 + 4 + textLength;
+    default: return 0;
+  }
+}
+
+// Starts a field at `at` and moves it past the field; the value goes at the
+// pointer returned.
+uint8_t* startField(uint8_t*& at, uint8_t column, uint8_t type, size_t valueSize) {
+  uint8_t* field = at;
   field[0] = column;
   field[1] = type;
+  at += 2 + valueSize;
   return field + 2;
 }
 
-void appendCounted(std::vector<uint8_t>& bytes, uint8_t column, uint8_t type, const std::string& text) {
-  uint8_t* value = appendField(bytes, column, type, 4 + text.size());
+void writeCounted(uint8_t*& at, uint8_t column, uint8_t type, const std::string& text) {
+  uint8_t* value = startField(at, column, type, 4 + text.size());
   store32(value, uint32_t(text.size()));
   if (!text.empty()) std::memcpy(value + 4, text.data(), text.size());
 }
 
 }  // namespace
 
-// Appends the column's field with the value converted from text.
 bool EngineDatabase::convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& bytes) {
+  size_t end = bytes.size();
+  bytes.resize(end + fieldBytes(column.type, text.size()));
+  uint8_t* at = bytes.data() + end;
+  if (writeField(column, text, at)) return true;
+  bytes.resize(end);
+  return false;
+}
+
+// Writes the column's field with the value converted from text; exactly
+// fieldBytes() bytes, none on failure.
+bool EngineDatabase::writeField(const ColumnDefinition& column, const std::string& text, uint8_t*& at) {
   auto index = uint8_t(column.index);
   switch (column.type) {
     case typeSmallint: {
       uint32_t value = uint32_t(decimalInteger(text));
-      uint8_t* field = appendField(bytes, index, typeSmallint, 2);
+      uint8_t* field = startField(at, index, typeSmallint, 2);
       field[0] = uint8_t(value >> 8);
       field[1] = uint8_t(value);
       break;
     }
-    case typeInteger: store32(appendField(bytes, index, typeInteger, 4), uint32_t(decimalInteger(text))); break;
-    case typeVarchar: appendCounted(bytes, index, typeVarchar, text); break;
+    case typeInteger: store32(startField(at, index, typeInteger, 4), uint32_t(decimalInteger(text))); break;
+    case typeVarchar: writeCounted(at, index, typeVarchar, text); break;
     // Byte strings are stored in the row, as their type code says.
-    case typeBytes: appendCounted(bytes, index, typeBytes, text); break;
+    case typeBytes: writeCounted(at, index, typeBytes, text); break;
     case typeFloat: {
       float single = float(numericValue(text));
       uint32_t bits;
       std::memcpy(&bits, &single, 4);
-      store32(appendField(bytes, index, typeFloat, 4), bits);
+      store32(startField(at, index, typeFloat, 4), bits);
       break;
     }
     case typeDouble: {
       double value = numericValue(text);
       uint64_t bits;
       std::memcpy(&bits, &value, 8);
-      uint8_t* field = appendField(bytes, index, typeDouble, 8);
+      uint8_t* field = startField(at, index, typeDouble, 8);
       store32(field, uint32_t(bits >> 32));
       store32(field + 4, uint32_t(bits));
       break;
@@ -340,7 +364,7 @@ bool EngineDatabase::convertValue(const ColumnDefinition& column, const std::str
     case typeDate: {
       DateValue date;
       if (!parseDate(text, date)) return fail(errorBadInsert, "Invalid date format");
-      uint8_t* field = appendField(bytes, index, typeDate, 6);
+      uint8_t* field = startField(at, index, typeDate, 6);
       store16(field, date.year);
       store16(field + 2, date.month);
       store16(field + 4, date.day);
@@ -349,19 +373,19 @@ bool EngineDatabase::convertValue(const ColumnDefinition& column, const std::str
     case typeTime: {
       TimeValue time;
       if (!parseTime(text, time)) return fail(errorBadInsert, "Invalid time format");
-      uint8_t* field = appendField(bytes, index, typeTime, 6);
+      uint8_t* field = startField(at, index, typeTime, 6);
       store16(field, time.hour);
       store16(field + 2, time.minute);
       store16(field + 4, time.second);
       break;
     }
-    case typeBoolean: *appendField(bytes, index, typeBoolean, 1) = sameName(text, "true") ? 1 : 0; break;
+    case typeBoolean: *startField(at, index, typeBoolean, 1) = sameName(text, "true") ? 1 : 0; break;
     case typeLongVarchar:
     case typeLongVarbinary: {
       uint32_t id;
       if (writeLongValue(store_, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), id) != Status::ok)
         return fail(errorLongValue, "Error writing BLOB");
-      store32(appendField(bytes, index, column.type, 4), id);
+      store32(startField(at, index, column.type, 4), id);
       break;
     }
     default:
@@ -413,10 +437,15 @@ bool EngineDatabase::insert(const std::string& tableName, const ColumnValues& va
     for (size_t i = 0; i < values.size(); ++i) insertMatchNames_[i] = values[i].first;
   }
 
+  // The record is sized once and its fields written in place.
   std::vector<uint8_t>& record = insertRecord_;
-  record.assign(dataFields, 0);
+  size_t length = dataFields;
+  for (size_t i = 0; i < values.size(); ++i) length += fieldBytes(matched[i]->type, values[i].second.size());
+  record.resize(length);
+  std::memset(record.data(), 0, dataFields);
+  uint8_t* at = record.data() + dataFields;
   for (size_t i = 0; i < values.size(); ++i)
-    if (!convertValue(*matched[i], values[i].second, record)) return false;
+    if (!writeField(*matched[i], values[i].second, at)) return false;
   Status status;
   TreeCursor& cursor = insertCursor(*table, status);
   if (status != Status::ok) return storageFailure(status);

@@ -125,6 +125,9 @@ class EngineDatabase {
   bool reloadDefinition(TableDefinition& table);
   // Appends the column's field to a record, converted from text.
   bool convertValue(const ColumnDefinition& column, const std::string& text, std::vector<uint8_t>& record);
+  // The same field written at `at`, which moves past it; the room is sized by
+  // the field's type and the text's length.
+  bool writeField(const ColumnDefinition& column, const std::string& text, uint8_t*& at);
   friend class TableCursor;
 
   PageStore store_;
