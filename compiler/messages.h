@@ -146,6 +146,9 @@ inline std::string notAnEventOf(const std::string& event, const std::string& cls
   return q(event) + " is not an event of " + cls;
 }
 inline std::string duplicateControl(const std::string& name) { return "the window already has a control named " + q(name); }
+inline std::string notAControlClass(const std::string& cls) {
+  return q(cls) + " is not a control class; make it with New in the window's code";
+}
 inline std::string controlArrayIndex(const std::string& name) {
   return "every control named " + q(name) + " is a member of its control array and needs an index of its own";
 }

@@ -472,6 +472,15 @@ std::string engineClassOf(const Project& project, std::string cls) {
   return "";
 }
 
+// Whether the engine class (folded) is Control or derives from it.
+bool isControlClass(std::string cls) {
+  while (!cls.empty() && cls != "control") {
+    const EngineClass* c = findWindowClass(cls);
+    cls = c && c->superName ? fold(c->superName) : "";
+  }
+  return !cls.empty();
+}
+
 // A handler takes the event's parameters (after Index for a member of a
 // control array) and gives its result; each difference is reported where
 // it is written.
@@ -608,6 +617,12 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
           if (fold(member.name) == fold(control.name) && member.index == control.index)
             diagnostics.error(control.at, msg::duplicateControl(control.name + "(" + std::to_string(control.index) + ")"));
         }
+        continue;
+      }
+      // Only controls know their window, which their handlers run in.
+      const std::string engineClass = engineClassOf(project, control.className);
+      if (!engineClass.empty() && !isControlClass(engineClass)) {
+        diagnostics.error(control.classAt, msg::notAControlClass(control.className));
         continue;
       }
       named.push_back(&control);

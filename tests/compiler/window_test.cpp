@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/compiler.h"
 #include "tests/support/driver.h"
+#include "tests/support/file_printer.h"
 #include "tests/support/input.h"
 #include "tests/support/screen.h"
 #include "tools/kit/kit.h"
@@ -408,9 +410,13 @@ TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
   // bound to a query; an empty name is refused; a saved person joins the
   // list; a click on a row shows that person in the form, and Delete takes
   // them out; the search (the query's parameter; LIKE tells case) narrows
-  // the list; File > Export writes every person, tab-separated. The edit
-  // fields in order: search, name, phone, e-mail.
+  // the list; File > Export writes every person, tab-separated; File >
+  // Print, its dialog answered with OK, prints the listed person on the
+  // default printer, a file printer here. The edit fields in order: search,
+  // name, phone, e-mail.
   const std::vector<uint8_t> bytes = kova::test::readFile(KOVA_DEMO_SOURCES "\\addressbook.kvb");
+  kova::test::FilePrinter printer;
+  ASSERT_EQ(printer.error(), "");
   // The list is the widest drawn pane; its rows lie below the heading.
   const auto clickRow = [](int row) -> Step {
     return [row](HWND top) {
@@ -447,11 +453,30 @@ TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
     exported.assign(text.begin(), text.end());
     return exported.size() > 60;
   });
+  steps.push_back(keys({VK_CONTROL, 'P'}));
+  std::string printed;
+  steps.push_back([&](HWND) {
+    printed = printer.printed();
+    return printed.find("%%EOF") != std::string::npos;
+  });
   steps.push_back(closeWindow());
   AppRun run = compileAndDrive(std::string(bytes.begin(), bytes.end()), steps);
   EXPECT_FALSE(run.engine.timedOut);
-  ASSERT_EQ(run.engine.dialogs.size(), 1u) << kova::test::dialogTexts(run.engine);
+  ASSERT_EQ(run.engine.dialogs.size(), 2u) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.engine.dialogs[0].text, "A person needs a name.");
+  EXPECT_EQ(run.engine.dialogs[1].caption, "Print");
+  EXPECT_EQ(kova::test::FilePrinter::pagesIn(printed), 1) << printed;
+  // The printer draws each character by its glyph's name: the title, then
+  // the listed person's three cells.
+  std::string shown;
+  const std::map<std::string, char> names = {{"space", ' '}, {"at", '@'}, {"period", '.'}, {"zero", '0'}, {"one", '1'},
+                                             {"three", '3'}, {"five", '5'}};
+  for (size_t at = printed.find(" glyphshow"); at != std::string::npos; at = printed.find(" glyphshow", at + 1)) {
+    const size_t slash = printed.rfind('/', at);
+    const std::string glyph = printed.substr(slash + 1, at - slash - 1);
+    shown += glyph.size() == 1 ? glyph[0] : names.count(glyph) ? names.at(glyph) : '?';
+  }
+  EXPECT_EQ(shown, "Address BookGrace Hopper555 0103grace@example.org");
   EXPECT_EQ(exported,
             "Ada Lovelace\t555 0101\tada@example.org\r\n"
             "Edsger\tfive\t\r\n"
@@ -479,7 +504,8 @@ RECT screenRect(HWND top, const char* className) {
 // so that MouseDrag draws each segment at once (through the canvas's own
 // Graphics) and MouseUp counts the points; Paint draws every stroke again
 // in red. The handlers reach the window's arrays, fields and Title by
-// their bare names.
+// their bare names. The window paints a green mark beside the canvas and
+// hears a press in its corner.
 const char* const sketchProgram = R"(
 Class App Inherits Application
 End Class
@@ -545,9 +571,14 @@ Window Sketch Default
   End Sub
 
   Function MouseDown(X As Integer, Y As Integer) As Boolean
-    Trace("window down")
+    If X < 20 And Y < 20 Then Trace("window down in the corner")
     Return False
   End Function
+
+  Sub Paint(g As Graphics)
+    g.ForeColor = &c00C000
+    g.FillRect(325, 5, 10, 10)
+  End Sub
 End Window
 )";
 
@@ -575,7 +606,7 @@ TEST(Windows, ACanvasRecordsAStrokeDraggedAcrossItAndPaintsItAgain) {
   });
   steps.push_back([](HWND top) { return windowText(top).rfind("Points ", 0) == 0; });
   // Covered and shown again: the canvas paints the stroke from its points.
-  COLORREF drawn = CLR_INVALID, beside = CLR_INVALID;
+  COLORREF drawn = CLR_INVALID, beside = CLR_INVALID, mark = CLR_INVALID;
   steps.push_back([&](HWND top) {
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     return true;
@@ -585,10 +616,16 @@ TEST(Windows, ACanvasRecordsAStrokeDraggedAcrossItAndPaintsItAgain) {
     HDC screen = GetDC(nullptr);
     drawn = GetPixel(screen, pad.left + 150, pad.top + row);
     beside = GetPixel(screen, pad.left + 150, pad.top + row + 40);
+    mark = GetPixel(screen, pad.right + 10, pad.top - 10);   // the window's (330, 10)
     ReleaseDC(nullptr, screen);
     kova::test::keepScreen(RECT{pad.left - 30, pad.top - 60, pad.right + 30, pad.bottom + 30}, "compiler_sketch");
     return true;
   });
+  steps.push_back([&](HWND) {
+    kova::test::clickAt(pad.left - 12, pad.top - 12);
+    return true;
+  });
+  steps.push_back(messageBoxAnswered());   // a pause for the click to arrive
   steps.push_back(closeWindow());
   AppRun run = compileAndDrive(sketchProgram, steps);
   EXPECT_FALSE(run.engine.timedOut);
@@ -596,6 +633,10 @@ TEST(Windows, ACanvasRecordsAStrokeDraggedAcrossItAndPaintsItAgain) {
   EXPECT_EQ(run.trace.rfind("down 1 Pad\rup right, dragged\rpaint 300x200\r", 0), 0u) << run.trace;
   EXPECT_EQ(drawn, RGB(255, 0, 0)) << std::hex << drawn;
   EXPECT_NE(beside, RGB(255, 0, 0)) << std::hex << beside;
+  EXPECT_EQ(mark, RGB(0, 192, 0)) << std::hex << mark;
+  const std::string corner = "window down in the corner\r";
+  EXPECT_TRUE(run.trace.size() > corner.size() && run.trace.compare(run.trace.size() - corner.size(), corner.size(), corner) == 0)
+      << run.trace;
 }
 
 // Keys typed into an edit field: the field's KeyDown sees each key first
@@ -907,6 +948,8 @@ TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
        "MenuBar\n  Menu M \"M\"\n    Item Quit \"Q\"\n  End Menu\nEnd MenuBar\nWindow W\n  MenuHandler Quit(i As Integer)\n"
        "  End MenuHandler\nEnd Window\n",
        9, 20, "'Quit' must be declared as MenuHandler Quit"},
+      {"timer as a control", "Window W\n  Control T As Timer\n  End Control\nEnd Window\n", 4, 16,
+       "'Timer' is not a control class; make it with New in the window's code"},
       {"control index not a number", "Window W\n  Control D(x) As PushButton\n  End Control\nEnd Window\n", 4, 13,
        "expected the control's index but found 'x'"},
   };
