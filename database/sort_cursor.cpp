@@ -95,19 +95,73 @@ int32_t SortCursor::compareDecoded(const SortValue* a, size_t aWidth, const Sort
   return 0;
 }
 
-// The held rows' indices in sorted order, equal rows latest first.
+// The held rows' indices in sorted order, equal rows latest first. Rows
+// compare on the sort keys and then on every column; the leading ones of
+// those whose values are all numbers of one width (or all unordered, which
+// never tells rows apart) are read once into flat arrays of doubles, so most
+// comparisons never reach the rows. Rows equal on all of them go on to the
+// full comparison, over rows decoded when first needed.
 std::vector<size_t> SortCursor::heldOrder() const {
-  std::vector<size_t> order(listSize_);
+  size_t count = listSize_;
+  std::vector<size_t> order(count);
   std::iota(order.rbegin(), order.rend(), size_t(0));   // latest first
-  // Every value is read once, not at each of the sort's comparisons.
   size_t stride = 0;
-  for (size_t i = 0; i < listSize_; ++i) stride = std::max(stride, list_[i].size());
-  std::vector<SortValue> decoded(listSize_ * stride);
-  for (size_t i = 0; i < listSize_; ++i)
-    for (size_t column = 0; column < list_[i].size(); ++column)
-      decoded[i * stride + column] = SortValue(list_[i][column]);
+  for (size_t i = 0; i < count; ++i) stride = std::max(stride, list_[i].size());
+  auto valueAt = [&](size_t row, int32_t column) {
+    return column >= 0 && size_t(column) < list_[row].size() ? SortValue(list_[row][size_t(column)]) : SortValue();
+  };
+
+  std::vector<std::pair<int32_t, bool>> compared;   // (column, descending) in comparison order
+  for (const SortKey& key : keys_) compared.emplace_back(key.column, key.descending);
+  for (size_t column = 0; column < stride; ++column) compared.emplace_back(int32_t(column), false);
+  std::vector<double> flat;   // one run of count values per flat column
+  size_t flatColumns = 0;
+  size_t settled = 0;         // leading compared columns the flat runs stand for
+  std::vector<double> values(count);
+  for (; settled < compared.size(); ++settled) {
+    auto [column, descending] = compared[settled];
+    bool numbers = true, unordered = true, wide = false;
+    for (size_t i = 0; i < count && (numbers || unordered); ++i) {
+      SortValue value = valueAt(i, column);
+      if (value.kind != SortValue::unordered) unordered = false;
+      if (value.kind != SortValue::numberKind) {
+        numbers = false;
+        continue;
+      }
+      if (i == 0) wide = value.isDouble;
+      if (value.isDouble != wide) numbers = false;
+      double number = value.isDouble ? value.number : double(value.single);
+      values[i] = descending ? -number : number;
+    }
+    if (unordered) continue;   // equal in every pair of rows
+    if (!numbers) break;
+    flat.insert(flat.end(), values.begin(), values.end());
+    ++flatColumns;
+  }
+
+  std::vector<SortValue> decoded;
+  std::vector<uint8_t> ready;
+  auto decodedRow = [&](size_t row) -> const SortValue* {
+    if (decoded.empty()) {
+      decoded.resize(count * stride);
+      ready.assign(count, 0);
+    }
+    if (!ready[row]) {
+      for (size_t column = 0; column < list_[row].size(); ++column)
+        decoded[row * stride + column] = SortValue(list_[row][column]);
+      ready[row] = 1;
+    }
+    return &decoded[row * stride];
+  };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return compareDecoded(&decoded[a * stride], stride, &decoded[b * stride], stride) < 0;
+    for (size_t column = 0; column < flatColumns; ++column) {
+      double x = flat[column * count + a], y = flat[column * count + b];
+      if (x != y) return x < y;
+    }
+    if (settled == compared.size()) return false;
+    const SortValue* rowA = decodedRow(a);
+    const SortValue* rowB = decodedRow(b);
+    return compareDecoded(rowA, stride, rowB, stride) < 0;
   });
   return order;
 }

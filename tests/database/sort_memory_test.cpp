@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -82,6 +83,41 @@ TEST(SortInMemory, SameOrderAsThroughRunFilesAndNoFile) {
       ASSERT_EQ(sorted[i][column].type, expected[i][column].type) << "row " << i << " column " << column;
       ASSERT_EQ(sorted[i][column].bytes, expected[i][column].bytes) << "row " << i << " column " << column;
     }
+}
+
+// Rows compared as numbers first: integers that are equal as singles but
+// not as integers, doubles with -0 and 0, a descending key, a column of
+// NULLs only, then texts that settle what the numbers leave equal. The
+// order must be the stable sort, latest row first among equals, of the
+// value order.
+TEST(SortInMemory, NumberColumnsCompareAsTheValueOrderSays) {
+  std::mt19937 random(5);
+  const int32_t integers[] = {16777216, 16777217, -3, 0, 7, 7};
+  const double doubles[] = {0.0, -0.0, 2.5, -1e300, 2.5};
+  std::vector<Row> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({in(integers[random() % 6]), db(doubles[random() % 5]), ColumnValue{},
+                    vc(std::string(1, char('a' + random() % 3)))});
+  for (const std::vector<SortKey>& keys : {std::vector<SortKey>{{1, true}}, std::vector<SortKey>{{0, false}, {1, true}},
+                                           std::vector<SortKey>{{2, false}, {3, true}}}) {
+    auto compareRows = [&](const Row& a, const Row& b) {
+      for (const SortKey& key : keys)
+        if (int32_t order = sortOrder(a[size_t(key.column)], b[size_t(key.column)]))
+          return key.descending ? -order : order;
+      for (size_t column = 0; column < a.size(); ++column)
+        if (int32_t order = sortOrder(a[column], b[column])) return order;
+      return 0;
+    };
+    std::vector<Row> expected(rows.rbegin(), rows.rend());
+    std::stable_sort(expected.begin(), expected.end(), [&](const Row& a, const Row& b) { return compareRows(a, b) < 0; });
+    auto* sort = new SortCursor((new RowListCursor({"I", "D", "N", "T"}, rows))->ref(), keys, 0,
+                                SortCursor::statementBudget);
+    std::vector<Row> sorted = drain(sort, 4);
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+      for (size_t column = 0; column < 4; ++column)
+        ASSERT_EQ(sorted[i][column].bytes, expected[i][column].bytes) << "row " << i << " column " << column;
+  }
 }
 
 TEST(SortInMemory, EmptyAndSingleRowSources) {
