@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/compiler.h"
 #include "tests/support/driver.h"
+#include "tests/support/file_printer.h"
 #include "tests/support/input.h"
 #include "tests/support/screen.h"
 #include "tools/kit/kit.h"
@@ -408,9 +410,13 @@ TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
   // bound to a query; an empty name is refused; a saved person joins the
   // list; a click on a row shows that person in the form, and Delete takes
   // them out; the search (the query's parameter; LIKE tells case) narrows
-  // the list; File > Export writes every person, tab-separated. The edit
-  // fields in order: search, name, phone, e-mail.
+  // the list; File > Export writes every person, tab-separated; File >
+  // Print, its dialog answered with OK, prints the listed person on the
+  // default printer, a file printer here. The edit fields in order: search,
+  // name, phone, e-mail.
   const std::vector<uint8_t> bytes = kova::test::readFile(KOVA_DEMO_SOURCES "\\addressbook.kvb");
+  kova::test::FilePrinter printer;
+  ASSERT_EQ(printer.error(), "");
   // The list is the widest drawn pane; its rows lie below the heading.
   const auto clickRow = [](int row) -> Step {
     return [row](HWND top) {
@@ -447,11 +453,30 @@ TEST(Windows, TheAddressBookKeepsSearchesAndExportsPeople) {
     exported.assign(text.begin(), text.end());
     return exported.size() > 60;
   });
+  steps.push_back(keys({VK_CONTROL, 'P'}));
+  std::string printed;
+  steps.push_back([&](HWND) {
+    printed = printer.printed();
+    return printed.find("%%EOF") != std::string::npos;
+  });
   steps.push_back(closeWindow());
   AppRun run = compileAndDrive(std::string(bytes.begin(), bytes.end()), steps);
   EXPECT_FALSE(run.engine.timedOut);
-  ASSERT_EQ(run.engine.dialogs.size(), 1u) << kova::test::dialogTexts(run.engine);
+  ASSERT_EQ(run.engine.dialogs.size(), 2u) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.engine.dialogs[0].text, "A person needs a name.");
+  EXPECT_EQ(run.engine.dialogs[1].caption, "Print");
+  EXPECT_EQ(kova::test::FilePrinter::pagesIn(printed), 1) << printed;
+  // The printer draws each character by its glyph's name: the title, then
+  // the listed person's three cells.
+  std::string shown;
+  const std::map<std::string, char> names = {{"space", ' '}, {"at", '@'}, {"period", '.'}, {"zero", '0'}, {"one", '1'},
+                                             {"three", '3'}, {"five", '5'}};
+  for (size_t at = printed.find(" glyphshow"); at != std::string::npos; at = printed.find(" glyphshow", at + 1)) {
+    const size_t slash = printed.rfind('/', at);
+    const std::string glyph = printed.substr(slash + 1, at - slash - 1);
+    shown += glyph.size() == 1 ? glyph[0] : names.count(glyph) ? names.at(glyph) : '?';
+  }
+  EXPECT_EQ(shown, "Address BookGrace Hopper555 0103grace@example.org");
   EXPECT_EQ(exported,
             "Ada Lovelace\t555 0101\tada@example.org\r\n"
             "Edsger\tfive\t\r\n"
