@@ -155,6 +155,11 @@ const std::vector<EngineMember>& members() {
 
     t.push_back(linked("PopupMenu", "ListIndex", true, I));
     t.push_back(linked("PopupMenu", "Text", false, S));
+    // Sliders and scroll bars: their integer properties by selector.
+    const char* const scrollerProperties[] = {"Minimum", "Value", "Maximum", "LineStep", "PageStep"};
+    for (const char* cls : {"Slider", "ScrollBar"})
+      for (int32_t selector = 0; selector < 5; ++selector)
+        t.push_back(linked(cls, scrollerProperties[selector], true, I, {selector}));
     t.push_back(linked("ProgressBar", "Value", true, I));
     t.push_back(linked("ProgressBar", "Maximum", true, I));
 

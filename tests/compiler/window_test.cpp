@@ -876,6 +876,42 @@ TEST(Windows, ATimerOfTheProgramFiresAndStopsAndTheClipboardCarriesText) {
   EXPECT_EQ(run.trace, "copied Stopped at 3 after Ticks: 3\rpasted from the driver\r");
 }
 
+// A slider's ValueChanged, raised as the user moves it with the keys,
+// shows the value in the title; Open sets the range from code.
+TEST(Windows, ASliderMovedByTheUserRaisesValueChanged) {
+  const char* program = R"(
+Class App Inherits Application
+End Class
+
+Window Level Default
+  Title = "Level"
+  Width = 300
+  Height = 100
+  Control Volume As Slider
+    Left = 10
+    Top = 10
+    Width = 200
+    Height = 30
+  End Control
+
+  Sub Open()
+    Volume.Maximum = 20
+    Volume.Value = 5
+    Title = "Level " + Str(Volume.Value) + " of " + Str(Volume.Maximum)
+  End Sub
+
+  Sub Volume_ValueChanged()
+    Title = "Level " + Str(Volume.Value)
+  End Sub
+End Window
+)";
+  AppRun run = compileAndDrive(program, {titleIs("Level 5 of 20"), click("msctls_trackbar32"), keys({VK_END}),
+                                         titleIs("Level 20"),
+                                         keys({VK_HOME}), titleIs("Level 0"), closeWindow()});
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+}
+
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
   const std::string app = "Class App Inherits Application\nEnd Class\n";
   struct Case {
