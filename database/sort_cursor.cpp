@@ -60,8 +60,15 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
     // With runs already out, the rows still held join the final merge
     // straight from memory; alone they stay there, read in order.
     if (runs_.empty()) {
-      memoryOrder_ = heldOrder();
-      list_.resize(listSize_);
+      // The values move into one array in their final order, which is then
+      // read from front to back.
+      std::vector<size_t> order = heldOrder();
+      width_ = width;
+      sortedRows_ = order.size();
+      sorted_.reserve(sortedRows_ * width_);
+      for (size_t row : order)
+        for (ColumnValue& value : list_[row]) sorted_.push_back(std::move(value));
+      std::vector<Row>().swap(list_);
       inMemory_ = true;
       return;
     }
@@ -120,6 +127,10 @@ std::vector<size_t> SortCursor::heldOrder() const {
   std::vector<double> values(count);
   for (; settled < compared.size(); ++settled) {
     auto [column, descending] = compared[settled];
+    // A column compared before has been found equal when it comes again.
+    bool again = false;
+    for (size_t earlier = 0; earlier < settled; ++earlier) again = again || compared[earlier].first == column;
+    if (again) continue;
     bool numbers = true, unordered = true, wide = false;
     for (size_t i = 0; i < count && (numbers || unordered); ++i) {
       SortValue value = valueAt(i, column);
@@ -275,32 +286,34 @@ std::string SortCursor::columnName(int32_t column) {
 }
 
 void SortCursor::columnValue(int32_t column, const void*& bytes, uint8_t& type, int32_t& length) {
-  static const Row noRow;
-  const ColumnValue& value = columnOf(row_ ? *row_ : noRow, column);   // empty off a row
-  bytes = value.bytes.data();
-  type = value.type;
-  length = int32_t(value.bytes.size());
+  static const ColumnValue missing;
+  const ColumnValue* value = &missing;   // off a row
+  if (onRow_ && inMemory_) {
+    if (column >= 0 && size_t(column) < width_) value = &sorted_[size_t(position_ - 1) * width_ + size_t(column)];
+  } else {
+    value = &columnOf(current_, column);
+  }
+  bytes = value->bytes.data();
+  type = value->type;
+  length = int32_t(value->bytes.size());
 }
 
 bool SortCursor::next() {
   onRow_ = false;
-  row_ = nullptr;
   if (inMemory_) {
-    if (size_t(position_) < memoryOrder_.size()) {
-      row_ = &list_[memoryOrder_[size_t(position_++)]];
+    if (size_t(position_) < sortedRows_) {
+      ++position_;
       onRow_ = true;
       return true;
     }
     inMemory_ = false;   // the end: the rows go now rather than with the cursor
-    std::vector<Row>().swap(list_);
-    std::vector<size_t>().swap(memoryOrder_);
+    std::vector<ColumnValue>().swap(sorted_);
     return false;
   }
   current_.clear();
   if (!run_) return false;
   if (position_ < run_->rowCount() && run_->read(position_, current_)) {
     ++position_;
-    row_ = &current_;
     onRow_ = true;
     return true;
   }

@@ -106,10 +106,12 @@ class SortCursor final : public QueryCursor {
   size_t listSize_ = 0;     // how many of list_ are rows read since the last spill
   size_t heldBytes_ = 0;
   std::unique_ptr<SortRun> run_;
-  // Without any run: the held rows' order, read straight from list_.
-  std::vector<size_t> memoryOrder_;
+  // Without any run: the rows' values in sorted order, row after row, each
+  // row width_ values long.
+  std::vector<ColumnValue> sorted_;
+  size_t width_ = 0;
+  size_t sortedRows_ = 0;
   bool inMemory_ = false;
-  const Row* row_ = nullptr;   // the current row, in memory or current_
   std::vector<std::unique_ptr<SortRun>> runs_;   // one per spill, until merged into run_
   // Runs already merged: their files are written over by later runs, as
   // making temporary files costs far more than writing them.
