@@ -733,9 +733,8 @@ Window Digits Default
   End Control
 
   Sub Open()
-    Dim b As PushButton = Digit(2)
-    b.Caption = "TWO"
-    Note("open " + Digit(0).Caption + " " + Str(Digit(1).Index))
+    Digit(2).Caption = "TWO"
+    Note(Left("opening", 4) + " " + Digit(0).Caption + " " + Str(Digit(1).Index))
   End Sub
 
   Sub Note(Title As String)
