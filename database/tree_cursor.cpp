@@ -229,20 +229,21 @@ Status TreeCursor::first() {
 
 Status TreeCursor::next() {
   if (atEnd_) return Status::ok;
-  {
-    PinnedPage leaf(store_);
-    RETURN_IF_FAILED(leaf.read(levels_[0].page));
-    if (levels_[0].offset < leaf.end()) levels_[0].offset += recordLengthAt(leaf.bytes(), levels_[0].offset);
-  }
-  return settle();
+  return settle(true);
 }
 
-// Moves forward from the leaf position to a live record (with the prefix).
-Status TreeCursor::settle() {
+// Moves forward from the leaf position (past the record there, when
+// stepping) to a live record (with the prefix). The leaf stays pinned while
+// the walk stays on it.
+Status TreeCursor::settle(bool step) {
   Key& key = keyScratch_;
+  PinnedPage leaf(store_);
   while (!atEnd_) {
-    PinnedPage leaf(store_);
-    RETURN_IF_FAILED(leaf.read(levels_[0].page));
+    if (!leaf.page || leaf.page->number != levels_[0].page) RETURN_IF_FAILED(leaf.read(levels_[0].page));
+    if (step) {
+      step = false;
+      if (levels_[0].offset < leaf.end()) levels_[0].offset += recordLengthAt(leaf.bytes(), levels_[0].offset);
+    }
     uint32_t at = levels_[0].offset;
     if (at >= leaf.end()) {
       RETURN_IF_FAILED(climbToNextLeaf());

@@ -72,7 +72,7 @@ class TreeCursor {
 
   static Status readCatalog(PageStore& store);
   Status findRoot();
-  Status settle();
+  Status settle(bool step = false);
   Status climbToNextLeaf();
   Status insertAt(int32_t level, uint32_t position, const uint8_t* record, uint32_t length, bool follow);
   Status growRoot();
