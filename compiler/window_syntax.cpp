@@ -498,6 +498,17 @@ void checkHandler(const MethodDecl& m, const std::string& shown, const EngineEve
     diagnostics.error(m.isFunction ? m.returnTypeAt : m.at, msg::handlerSignature(shown, signature));
 }
 
+// A method of the event's name becomes the class's handler of the event,
+// under the handlers' prefix; a second one is reported by the name written.
+void makeHandler(const TypeDecl& cls, MethodDecl& m, const EngineEvent& event, Diagnostics& diagnostics) {
+  checkHandler(m, m.name, event, false, diagnostics);
+  const std::string name = eventHandlerPrefix + m.name;
+  for (const auto& other : cls.methods)
+    if (other.get() != &m && fold(other->name) == fold(name)) diagnostics.error(m.at, msg::duplicate(m.name));
+  m.name = name;
+  m.isEventHandler = true;
+}
+
 // The control's class handles the event by calling the window's method
 // with the control (and its index) before the event's own arguments:
 //   Function event$MouseDown(X As Integer, Y As Integer) As Boolean
@@ -658,11 +669,7 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
         m->parameters.insert(m->parameters.begin(), {handlerControl, owner->type->name, m->at, m->at, 0});
         continue;
       }
-      if (const EngineEvent* event = findEngineEvent("window", lower)) {
-        checkHandler(*m, m->name, *event, false, diagnostics);
-        m->name = eventHandlerPrefix + m->name;
-        m->isEventHandler = true;
-      }
+      if (const EngineEvent* event = findEngineEvent("window", lower)) makeHandler(cls, *m, *event, diagnostics);
     }
     // Within its own class the window's name is the window itself.
     for (auto& m : cls.methods) renameHeads(m->body, fold(window.name), "Self");
@@ -724,10 +731,7 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
     if (engineClass.empty()) continue;
     for (auto& m : type->methods) {
       const EngineEvent* event = findEngineEvent(engineClass, fold(m->name));
-      if (!event) continue;
-      checkHandler(*m, m->name, *event, false, diagnostics);
-      m->name = eventHandlerPrefix + m->name;
-      m->isEventHandler = true;
+      if (event) makeHandler(*type, *m, *event, diagnostics);
     }
   }
   for (auto& type : controlClasses) project.types.push_back(std::move(type));

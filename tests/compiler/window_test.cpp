@@ -983,6 +983,8 @@ TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
        "MenuBar\n  Menu M \"M\"\n    Item Quit \"Q\"\n  End Menu\nEnd MenuBar\nWindow W\n  MenuHandler Quit(i As Integer)\n"
        "  End MenuHandler\nEnd Window\n",
        9, 20, "'Quit' must be declared as MenuHandler Quit"},
+      {"a window event handled twice", "Window W\n  Sub Open()\n  End Sub\n  Sub open()\n  End Sub\nEnd Window\n", 6, 7,
+       "'open' is already defined here"},
       {"timer as a control", "Window W\n  Control T As Timer\n  End Control\nEnd Window\n", 4, 16,
        "'Timer' is not a control class; make it with New in the window's code"},
       {"control index not a number", "Window W\n  Control D(x) As PushButton\n  End Control\nEnd Window\n", 4, 13,
