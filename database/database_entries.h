@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/engine_tables.h"
@@ -96,7 +97,7 @@ objects::Object* builtinDatabase(const char* path, bool create);
 
 // SQL on a database through its engine: select gives a cursor object or
 // nil, execute true on success.
-objects::Object* sqlSelect(objects::Object* database, const std::string& text);
+objects::Object* sqlSelect(objects::Object* database, std::string_view text);
 bool sqlExecute(objects::Object* database, const std::string& text);
 
 }  // namespace kova::database

@@ -127,8 +127,8 @@ Object* databaseSQLSelect(Object* db, String* text) {
   if (!db) return nullptr;
   database::setDatabaseError(db, 0, "");
   try {
-    std::string statement(reinterpret_cast<const char*>(kova::values::stringBytes(text)),
-                          size_t(kova::values::stringLength(text)));
+    std::string_view statement(reinterpret_cast<const char*>(kova::values::stringBytes(text)),
+                               size_t(kova::values::stringLength(text)));
     return database::sqlSelect(db, statement);
   } catch (...) {
     database::setDatabaseError(db, 203, "Internal validation error");

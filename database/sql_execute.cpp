@@ -5,8 +5,10 @@
 // arrive through its own error slots.
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/database_entries.h"
@@ -93,7 +95,7 @@ struct Resolver {
   Object* database;
   const std::vector<FromEntry>& from;
   std::vector<TableNames> columns;                 // per FROM entry
-  const std::vector<std::string>* literals;        // a kept statement's literals for this use
+  const std::string* literals;                     // a kept statement's operands for this use, by slot
 
   bool fail(int32_t code, const std::string& message) {
     setDatabaseError(database, code, message);
@@ -126,7 +128,7 @@ struct Resolver {
     if (found > 0) return fail(206, "Unknown column: " + node.column);
     bound.operandIsColumn = node.operandIsColumn;
     if (!node.operandIsColumn) {
-      bound.literal = node.slot >= 0 && literals ? (*literals)[size_t(node.slot)] : node.operand;
+      bound.literal = node.slot >= 0 && literals ? literals[node.slot] : node.operand;
       return true;
     }
     found = find(node.operandQualifier, node.operand, bound.operandFrom, bound.operandColumn);
@@ -226,7 +228,7 @@ const char* aggregateName(uint8_t kind) {
 }
 
 Object* selectStatement(Object* database, const Engine& engine, const SelectStatement& select,
-                        const std::vector<std::string>* literals) {
+                        const std::string* literals) {
   Resolver resolver{database, select.from, {}, literals};
   resolver.columns.reserve(select.from.size());
   for (const FromEntry& entry : select.from) {
@@ -374,27 +376,45 @@ std::string operandOf(const std::string& token) {
   return token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string();
 }
 
-// Longer texts are parsed each time.
-constexpr size_t longestKeptText = 2000;
+// Texts of longer shapes or with more literals are parsed each time.
+constexpr size_t longestShape = 480;
+constexpr size_t mostLiterals = 16;
 constexpr size_t keptStatements = 32;
 
-bool selectShape(const std::string& text, std::string& shape, std::vector<Literal>& literals) {
-  if (text.size() > longestKeptText) return false;
-  shape.reserve(text.size() + 32);
+// A text's shape, made on the stack.
+struct Shape {
+  char bytes[longestShape];
+  size_t length = 0;
+  Literal literals[mostLiterals];
+  size_t literalCount = 0;
+
+  bool add(const void* part, size_t size) {
+    if (size > longestShape - length) return false;
+    std::memcpy(bytes + length, part, size);
+    length += size;
+    return true;
+  }
+  bool sameAs(const std::string& kept) const {
+    return kept.size() == length && std::memcmp(kept.data(), bytes, length) == 0;
+  }
+};
+
+bool selectShape(std::string_view text, Shape& shape) {
+  if (text.size() > 4 * longestShape) return false;
   SqlScanner scanner(text);
   while (!scanner.atEnd()) {
     std::string token = scanner.next();
     char kind;
     if (isLiteralToken(token, kind)) {
-      shape += '\x02';
-      shape += kind;
-      literals.push_back({scanner.lastIndex(), std::move(token)});
+      const char mark[] = {'\x02', kind};
+      if (shape.literalCount == mostLiterals || !shape.add(mark, 2)) return false;
+      shape.literals[shape.literalCount++] = {scanner.lastIndex(), std::move(token)};
       continue;
     }
     auto length = uint32_t(token.size());
-    shape += '\x01';
-    shape.append(reinterpret_cast<const char*>(&length), sizeof length);
-    shape += token;
+    const char mark = '\x01';
+    if (!shape.add(&mark, 1) || !shape.add(&length, sizeof length) || !shape.add(token.data(), token.size()))
+      return false;
   }
   return true;
 }
@@ -418,15 +438,15 @@ KeptSelects& keptSelects() {
   return *kept;
 }
 
-std::shared_ptr<const KeptSelect> findKept(const std::string& shape, const std::vector<Literal>& literals) {
+std::shared_ptr<const KeptSelect> findKept(const Shape& shape) {
   KeptSelects& kept = keptSelects();
   std::shared_ptr<const KeptSelect> found;
   EnterCriticalSection(&kept.lock);
   for (const auto& statement : kept.statements) {
-    if (statement->shape != shape) continue;
+    if (!shape.sameAs(statement->shape)) continue;
     bool same = true;
-    for (size_t i = 0; i < literals.size() && same; ++i)
-      same = statement->slots[i] >= 0 || statement->tokens[i] == literals[i].token;
+    for (size_t i = 0; i < shape.literalCount && same; ++i)
+      same = statement->slots[i] >= 0 || statement->tokens[i] == shape.literals[i].token;
     if (same) {
       found = statement;
       break;
@@ -437,11 +457,12 @@ std::shared_ptr<const KeptSelect> findKept(const std::string& shape, const std::
 }
 
 // Gives each literal that was read once, as a comparison's operand, its slot.
-void assignSlots(KeptSelect& made, const std::vector<Literal>& literals, const SelectRecording& recording) {
-  made.slots.assign(literals.size(), -1);
-  made.tokens.resize(literals.size());
+void assignSlots(KeptSelect& made, const Shape& shape, const SelectRecording& recording) {
+  const Literal* literals = shape.literals;
+  made.slots.assign(shape.literalCount, -1);
+  made.tokens.resize(shape.literalCount);
   int32_t slots = 0;
-  for (size_t i = 0; i < literals.size(); ++i) {
+  for (size_t i = 0; i < shape.literalCount; ++i) {
     Condition* operand = nullptr;
     for (const auto& [index, node] : recording.operands)
       if (index == literals[i].index) operand = node;
@@ -600,11 +621,11 @@ bool alterStatement(const Engine& engine, const Statement& statement) {
 
 }  // namespace
 
-Object* sqlSelect(Object* database, const std::string& text) {
+Object* sqlSelect(Object* database, std::string_view text) {
   Engine engine;
   if (!databaseEngine(database, engine.handle, engine.table)) return nullptr;
   if (auto select = slotOf<EngineSQLSelect>(engine.table, engineSQLSelectSlot)) {
-    values::String* statement = stringOf(text);
+    values::String* statement = values::makeString(text.data(), int32_t(text.size()));
     Object* cursor = select(engine.handle, statement);
     values::unlockString(statement);
     // The engine's own cursor is tied to the database while it lives.
@@ -614,28 +635,27 @@ Object* sqlSelect(Object* database, const std::string& text) {
     }
     return cursor;
   }
-  std::string shape;
-  std::vector<Literal> literals;
-  bool shaped = selectShape(text, shape, literals);
-  std::shared_ptr<const KeptSelect> kept = shaped ? findKept(shape, literals) : nullptr;
+  Shape shape;
+  bool shaped = selectShape(text, shape);
+  std::shared_ptr<const KeptSelect> kept = shaped ? findKept(shape) : nullptr;
   if (!kept) {
     auto made = std::make_shared<KeptSelect>();
     SelectRecording recording;
     SqlError error;
-    if (!parseSelect(text, made->statement, error, shaped ? &recording : nullptr)) {
+    if (!parseSelect(std::string(text), made->statement, error, shaped ? &recording : nullptr)) {
       setDatabaseError(database, error.code, error.message);
       return nullptr;
     }
     if (!shaped || !recording.replayable) return selectStatement(database, engine, made->statement, nullptr);
-    assignSlots(*made, literals, recording);
-    made->shape = std::move(shape);
+    assignSlots(*made, shape, recording);
+    made->shape.assign(shape.bytes, shape.length);
     kept = made;
     keep(kept);
   }
-  std::vector<std::string> operands;
-  for (size_t i = 0; i < literals.size(); ++i)
-    if (kept->slots[i] >= 0) operands.push_back(operandOf(literals[i].token));
-  return selectStatement(database, engine, kept->statement, &operands);
+  std::string operands[mostLiterals];
+  for (size_t i = 0; i < shape.literalCount; ++i)
+    if (kept->slots[i] >= 0) operands[kept->slots[i]] = operandOf(shape.literals[i].token);
+  return selectStatement(database, engine, kept->statement, operands);
 }
 
 bool sqlExecute(Object* database, const std::string& text) {

@@ -76,10 +76,10 @@ std::string SqlScanner::next() {
         // Straight from the text: each stretch up to a quote at once.
         for (;;) {
           size_t quote = text_.find(char(first), position_);
-          size_t end = quote == std::string::npos ? text_.size() : quote;
-          token.append(text_, position_, end - position_);
+          size_t end = quote == std::string_view::npos ? text_.size() : quote;
+          token.append(text_.data() + position_, end - position_);
           position_ = end;
-          if (quote == std::string::npos) break;
+          if (quote == std::string_view::npos) break;
           ++position_;
           if (position_ >= text_.size() || text_[position_] != char(first)) break;
           ++position_;   // a doubled quote stands for one
@@ -114,7 +114,7 @@ std::string SqlScanner::next() {
   if (pushed_.empty()) {
     size_t end = position_;
     while (end < text_.size() && belongs(static_cast<unsigned char>(text_[end]))) ++end;
-    token.append(text_, position_, end - position_);
+    token.append(text_.data() + position_, end - position_);
     position_ = end;
     return token;
   }
@@ -141,7 +141,7 @@ bool SqlScanner::atEnd() {
 std::string SqlScanner::rest() const {
   std::string text;
   for (size_t i = pushed_.size(); i-- > 0;) text.append(pushed_[i].text, pushed_[i].position);
-  text.append(text_, position_ < text_.size() ? position_ : text_.size());
+  if (position_ < text_.size()) text.append(text_.data() + position_, text_.size() - position_);
   return text;
 }
 

@@ -7,13 +7,14 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova::database {
 
 class SqlScanner {
  public:
-  explicit SqlScanner(const std::string& text, size_t start = 0) : text_(text), position_(start) {}
+  explicit SqlScanner(std::string_view text, size_t start = 0) : text_(text), position_(start) {}
 
   // Removes the next token (and the blanks and control characters before
   // it); the empty token when nothing is left.
@@ -49,7 +50,7 @@ class SqlScanner {
     size_t index;      // the number of the token taken back
   };
   std::vector<Segment> pushed_;   // the top segment is read first
-  const std::string& text_;
+  std::string_view text_;
   size_t position_;
   size_t read_ = 0;   // tokens read from the text so far
   size_t last_ = 0;
