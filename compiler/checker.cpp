@@ -1428,6 +1428,7 @@ class Checker {
   void binary(Expr& e) {
     expression(e.args[0]);
     expression(e.args[1]);
+    if (variantPair(e)) return;
     // A Variant beside a value is taken as a value of that type.
     if (isVariant(e.args[0]->type, e.args[0]->cls) && isValue(e.args[1]->type)) convertTo(e.args[0], e.args[1]->type);
     else if (isVariant(e.args[1]->type, e.args[1]->cls) && isValue(e.args[0]->type)) convertTo(e.args[1], e.args[0]->type);
@@ -1461,6 +1462,27 @@ class Checker {
     } else {
       mismatch(e, l, r);
     }
+  }
+  // Two Variants: & joins their texts; + - * / and the comparisons look
+  // at what the Variants hold when the code runs (text, Double or Integer,
+  // in that order) and give a Variant or a Boolean.
+  bool variantPair(Expr& e) {
+    const Expr &l = *e.args[0], &r = *e.args[1];
+    if (!isVariant(l.type, l.cls) || !isVariant(r.type, r.cls)) return false;
+    const std::string& op = e.name;
+    if (op == "&") {
+      convertTo(e.args[0], Type::string);
+      convertTo(e.args[1], Type::string);
+      e.type = Type::string;
+    } else if (op == "+" || op == "-" || op == "*" || op == "/") {
+      e.type = Type::object;
+      e.cls = findClass("variant");
+    } else if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+      e.type = Type::boolean;
+    } else {
+      return false;
+    }
+    return true;
   }
   void mismatch(Expr& e, Type l, Type r) {
     std::string shown = e.name;

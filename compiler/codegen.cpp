@@ -112,6 +112,7 @@ class Generator {
       for (auto& m : type->methods)
         if (!m->abstract) method(*m);
     moduleArrayRoutines();
+    variantRoutines();
     if (diagnostics_.any()) return {};
     return image();
   }
@@ -398,6 +399,141 @@ class Generator {
     auto found = moduleArrays_.find(&array);
     if (found != moduleArrays_.end()) return found->second;
     return moduleArrays_[&array] = code_.newLabel();
+  }
+  static bool isVariantClass(const TypeDecl* cls) { return cls && cls->engine && cls->name == "Variant"; }
+  // Two Variants under + - * / or a comparison: a routine of the image
+  // looks at what they hold.
+  void variantBinary(const Expr& e) {
+    const int32_t left = park(*e.args[0]);
+    const int32_t right = park(*e.args[1]);
+    code_.pushFrame(right);
+    code_.pushFrame(left);
+    auto found = variantRoutines_.find(e.name);
+    const Label routine = found != variantRoutines_.end() ? found->second : variantRoutines_[e.name] = code_.newLabel();
+    code_.callLabel(routine);
+    code_.callSite({});
+    code_.addEsp(8);
+    maxArgumentBytes_ = std::max(maxArgumentBytes_, 8);
+    holding(Type::integer, [&] {
+      dropObject(right);
+      dropObject(left);
+    });
+    frame_.release(MethodFrame::object);
+    frame_.release(MethodFrame::object);
+  }
+  // variant$op(a, b): a Variant (or a Boolean for a comparison). Either
+  // holding text makes + join and a comparison compare texts; else either
+  // holding a Double (or the operator being /) works in Double; else in
+  // Integer. What a Variant cannot be converted to raises as its
+  // conversion does; the texts are released on the way out either way.
+  void variantRoutines() {
+    constexpr int32_t a = firstArgument, b = firstArgument + 4;
+    constexpr int32_t typeA = -8, typeB = -12, textA = -16, textB = -20, joined = -24, real = -32;
+    for (const auto& [op, label] : variantRoutines_) {
+      const bool comparison = isComparison(op);
+      code_.bind(label);
+      code_.pushReg(Reg::ebp);
+      code_.movRegReg(Reg::ebp, Reg::esp);
+      for (int i = 0; i < 8; ++i) code_.pushImm(0);   // the exception slot, then the words above
+      const Label text = code_.newLabel(), inReal = code_.newLabel(), done = code_.newLabel();
+      for (auto [argument, slot] : {std::pair{a, typeA}, std::pair{b, typeB}}) {
+        code_.pushFrame(argument);
+        call("VarType");
+        code_.addEsp(4);
+        code_.movFrameReg(slot, Reg::eax);
+      }
+      if (op == "+" || comparison) {
+        for (int32_t slot : {typeA, typeB}) {
+          code_.movRegFrame(Reg::eax, slot);
+          code_.cmpRegImm(Reg::eax, 8);
+          code_.jcc(Cond::e, text);
+        }
+      }
+      if (op == "/") code_.jmp(inReal);
+      for (int32_t slot : {typeA, typeB}) {
+        code_.movRegFrame(Reg::eax, slot);
+        code_.cmpRegImm(Reg::eax, 5);
+        code_.jcc(Cond::e, inReal);
+      }
+      // Integer.
+      code_.pushFrame(a);
+      call("variantToInt");
+      code_.addEsp(4);
+      code_.movFrameReg(typeA, Reg::eax);   // the type is no longer needed
+      code_.pushFrame(b);
+      call("variantToInt");
+      code_.addEsp(4);
+      code_.movRegReg(Reg::ecx, Reg::eax);
+      code_.movRegFrame(Reg::eax, typeA);
+      if (comparison) {
+        code_.cmpRegReg(Reg::eax, Reg::ecx);
+        setBoolean(signedCondition(op));
+      } else {
+        if (op == "+") code_.addRegReg(Reg::eax, Reg::ecx);
+        else if (op == "-") code_.subRegReg(Reg::eax, Reg::ecx);
+        else raw({0x0F, 0xAF, 0xC1});   // imul eax, ecx
+        code_.pushReg(Reg::eax);
+        call("intToVariant");
+        code_.addEsp(4);
+      }
+      code_.jmp(done);
+      // Double.
+      code_.bind(inReal);
+      code_.pushFrame(a);
+      call("variantToDouble");
+      code_.addEsp(4);
+      code_.fstpFrame(real);
+      code_.pushFrame(b);
+      call("variantToDouble");
+      code_.addEsp(4);
+      code_.fldFrame(real);   // ST0 = a, ST1 = b
+      if (comparison) {
+        realComparison(op);
+      } else {
+        if (op == "+") raw({0xDE, 0xC1});        // faddp
+        else if (op == "-") raw({0xDE, 0xE1});   // fsubrp: st1 = st0 - st1
+        else if (op == "*") raw({0xDE, 0xC9});   // fmulp
+        else raw({0xDE, 0xF1});                  // fdivrp: st1 = st0 / st1
+        code_.subRegImm(Reg::esp, 8);
+        raw({0xDD, 0x1C, 0x24});   // fstp qword [esp]
+        call("doubleToVariant");
+        code_.addEsp(8);
+      }
+      code_.jmp(done);
+      // Text: + joins, a comparison compares as the language's String operators do.
+      code_.bind(text);
+      if (op == "+" || comparison) {
+        for (auto [argument, slot] : {std::pair{a, textA}, std::pair{b, textB}}) {
+          code_.pushFrame(argument);
+          call("variantToString");
+          code_.addEsp(4);
+          code_.movFrameReg(slot, Reg::eax);
+        }
+        code_.pushFrame(textB);
+        code_.pushFrame(textA);
+        call(comparison ? "RuntimeStringCompare" : "RuntimeAddString");
+        code_.addEsp(8);
+        if (comparison) {
+          code_.cmpRegImm(Reg::eax, 0);
+          setBoolean(signedCondition(op));
+        } else {
+          code_.movFrameReg(joined, Reg::eax);
+          code_.pushReg(Reg::eax);
+          call("stringToVariant");
+          code_.addEsp(4);
+          code_.movFrameReg(real, Reg::eax);
+          dropTemp(joined);
+          code_.movRegFrame(Reg::eax, real);
+        }
+        code_.movFrameReg(real, Reg::eax);
+        dropTemp(textB);
+        dropTemp(textA);
+        code_.movRegFrame(Reg::eax, real);
+      }
+      code_.bind(done);
+      code_.endFunction({{releaseStringEntry, int16_t(textA)}, {releaseStringEntry, int16_t(textB)},
+                         {releaseStringEntry, int16_t(joined)}});
+    }
   }
   void moduleArrayRoutines() {
     for (const auto& [array, label] : moduleArrays_) {
@@ -1748,6 +1884,9 @@ class Generator {
   void binary(const Expr& e) {
     const std::string& op = e.name;
     const Type operand = e.args[0]->type;
+    if (operand == Type::object && op != "is" && op != "&" && isVariantClass(e.args[0]->cls) &&
+        isVariantClass(e.args[1]->cls))
+      return variantBinary(e);
     if (operand == Type::boolean && (op == "and" || op == "or")) return shortCircuit(e);
     if (operand == Type::object || operand == Type::nil) return objectComparison(e);
     if (operand == Type::string) return stringBinary(e);
@@ -2113,6 +2252,7 @@ class Generator {
   int32_t arrayOwner_ = 0;                // see pushArray
   std::map<const Local*, Reg> registers_;   // locals held in registers by the loop being generated
   std::map<const Local*, Label> moduleArrays_;   // see moduleArray
+  std::map<std::string, Label> variantRoutines_;   // see variantBinary
   int32_t savedRegisters_ = 0;            // frame slots of ebx, esi and edi while they hold locals
   std::vector<TypeDecl*> userClasses_;   // in class list order from the project class
   std::set<const TypeDecl*> builtTables_;

@@ -244,8 +244,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
       {"Implements of a class", shapes + "Class Odd Implements Shape\nEnd Class\n" + inOpen(""), 9, 22, "'Shape' is not an interface"},
       {"interface as a value", "Interface Talk\nSub Say()\nEnd Interface\n" + shapes + inOpen("Dim t As Talk = New Shape"), 14, 17,
        "type mismatch: expected Talk but found Shape"},
-      {"two Variants added", inOpen("Dim a As Variant = 1\nDim b As Variant = 2\nTrace(Str(a + b))"), 5, 13,
-       "operator '+' cannot combine Variant and Variant"},
+      {"two Variants under Mod", inOpen("Dim a As Variant = 1\nDim b As Variant = 2\nTrace(Str(a Mod b))"), 5, 13,
+       "operator 'Mod' cannot combine Variant and Variant"},
       {"Variant into an array", inOpen("Dim v As Variant\nDim a() As Integer\nv = a"), 5, 5,
        "the array 'a' needs an index here"},
       {"read-only property set", "Class A\nProperty Size As Integer\nGet\nReturn 1\nEnd Get\nEnd Property\nEnd Class\n" +
