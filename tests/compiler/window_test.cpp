@@ -911,6 +911,75 @@ End Window
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
 }
 
+// The pointer over a button and off it again raises the button's
+// MouseEnter, MouseMove (in window coordinates) and MouseExit; a resized
+// window raises Resized, which reads its Width and Height by their bare
+// names.
+TEST(Windows, ThePointerAndTheWindowsSizeReachTheirEvents) {
+  const char* program = R"(
+Class App Inherits Application
+End Class
+
+Window Pointer Default
+  Title = "Pointer"
+  Width = 300
+  Height = 150
+  Dim moves As Integer
+
+  Control Hover As PushButton
+    Left = 100
+    Top = 50
+    Width = 100
+    Height = 40
+    Caption = "Hover"
+  End Control
+
+  Sub Hover_MouseEnter()
+    Trace("enter " + Me.Caption)
+  End Sub
+
+  Sub Hover_MouseMove(X As Integer, Y As Integer)
+    moves = moves + 1
+    If moves = 1 And X >= 100 And X < 200 And Y >= 50 And Y < 90 Then Trace("move inside")
+  End Sub
+
+  Sub Hover_MouseExit()
+    Trace("exit")
+    Title = "Left the button"
+  End Sub
+
+  Sub Resized()
+    Title = "Size " + Str(Width) + "x" + Str(Height)
+  End Sub
+End Window
+)";
+  std::vector<Step> steps = {[](HWND top) {
+                               const RECT client = kova::test::clientOnScreen(top);
+                               mouseAt(client.left + 150, client.top + 70, 0);
+                               return true;
+                             },
+                             [](HWND top) {
+                               const RECT client = kova::test::clientOnScreen(top);
+                               mouseAt(client.left + 20, client.top + 20, 0);
+                               return true;
+                             },
+                             titleIs("Left the button"),
+                             [](HWND top) {
+                               RECT outer{};
+                               GetWindowRect(top, &outer);
+                               const RECT client = kova::test::clientOnScreen(top);
+                               // 100 pixels wider and 50 taller, its frame kept.
+                               SetWindowPos(top, nullptr, 0, 0, outer.right - outer.left + 100,
+                                            outer.bottom - outer.top + 50, SWP_NOMOVE | SWP_NOZORDER);
+                               return client.right > client.left;
+                             },
+                             titleIs("Size 400x200"), closeWindow()};
+  AppRun run = compileAndDrive(program, steps);
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.trace, "enter Hover\rmove inside\rexit\r");
+}
+
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
   const std::string app = "Class App Inherits Application\nEnd Class\n";
   struct Case {
