@@ -148,9 +148,10 @@ QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_
 }
 
 QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::vector<ResultColumn> columns,
-                           std::unique_ptr<RowFilter> filter) {
+                           std::unique_ptr<RowFilter> filter, int32_t hiddenCount) {
   auto* scan = new TableScan(*engineOf(handle), table, std::move(columns), std::move(filter));
   scan->closeAtEnd();
+  scan->hideLast(hiddenCount);
   return scan;
 }
 

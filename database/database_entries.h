@@ -89,10 +89,11 @@ struct TableDefinition;
 TableDefinition* builtinTableNamed(void* handle, const std::string& name);
 QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_ptr<RowFilter> filter);
 // A select of the given columns that ends its table walk as soon as it has
-// passed the last row, as a one-table join of the same columns would.
+// passed the last row, as a one-table join of the same columns would; the
+// last hiddenCount columns are served but not counted.
 struct ResultColumn;
 QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::vector<ResultColumn> columns,
-                           std::unique_ptr<RowFilter> filter);
+                           std::unique_ptr<RowFilter> filter, int32_t hiddenCount);
 objects::Object* builtinDatabase(const char* path, bool create);
 
 // SQL on a database through its engine: select gives a cursor object or

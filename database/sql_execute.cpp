@@ -191,12 +191,12 @@ bool rowFilterOf(const BoundCondition* node, const TableDefinition& table, std::
   return true;
 }
 
-// A select of one built-in table, neither sorted nor grouped, whose WHERE
-// compares columns only with literals: the table's own cursor gives the
-// rows a one-table join would, with the columns as the query names them.
-// Null when the query is not of that kind.
+// A select of one built-in table whose WHERE compares columns only with
+// literals: the table's own cursor gives the rows a one-table join would,
+// with the columns as the query names them (the last hiddenCount served but
+// not counted). Null when the query is not of that kind.
 QueryCursor* singleTableSelect(const Engine& engine, const std::string& tableName, const std::vector<JoinItem>& items,
-                               const BoundCondition* where) {
+                               const BoundCondition* where, int32_t hiddenCount) {
   if (engine.table != builtinEngineTable() || comparesColumns(where)) return nullptr;
   TableDefinition* table = builtinTableNamed(engine.handle, tableName);
   if (!table) return nullptr;
@@ -214,7 +214,7 @@ QueryCursor* singleTableSelect(const Engine& engine, const std::string& tableNam
   }
   std::unique_ptr<RowFilter> filter;
   if (!rowFilterOf(where, *table, filter)) return nullptr;
-  return builtinSelect(engine.handle, *table, std::move(columns), std::move(filter));
+  return builtinSelect(engine.handle, *table, std::move(columns), std::move(filter), hiddenCount);
 }
 
 const char* aggregateName(uint8_t kind) {
@@ -309,17 +309,21 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
   auto hidden = int32_t(items.size() - visible);
 
   bool grouping = aggregate || select.grouped;
-  if (!grouping && keys.empty() && select.from.size() == 1)
-    if (QueryCursor* scan = singleTableSelect(engine, select.from[0].table, items, where.get()))
-      return cursorObject(scan, database);
-
-  std::vector<JoinTable> tables;
-  tables.reserve(select.from.size());
-  for (const FromEntry& entry : select.from) tables.push_back({entry.table, entry.alias});
   // Grouping reads the group column wherever it stands; a sort alone hides
   // the columns only it needs.
-  auto* join = new JoinCursor(database, engine.handle, engine.table, std::move(tables), std::move(items),
-                              std::move(where), grouping ? 0 : hidden);
+  int32_t hiddenAtSource = grouping ? 0 : hidden;
+  QueryCursor* join = nullptr;
+  if (select.from.size() == 1) {
+    join = singleTableSelect(engine, select.from[0].table, items, where.get(), hiddenAtSource);
+    if (join && !grouping && keys.empty()) return cursorObject(join, database);
+  }
+  if (!join) {
+    std::vector<JoinTable> tables;
+    tables.reserve(select.from.size());
+    for (const FromEntry& entry : select.from) tables.push_back({entry.table, entry.alias});
+    join = new JoinCursor(database, engine.handle, engine.table, std::move(tables), std::move(items), std::move(where),
+                          hiddenAtSource);
+  }
   QueryCursor* top = join;
   SortCursor* sorted = nullptr;
   if (grouping) {

@@ -164,14 +164,14 @@ bool TableScan::next() {
 }
 
 std::string TableScan::columnName(int32_t column) {
-  if (column < 0 || column >= columnCount()) return std::string();
+  if (column < 0 || size_t(column) >= columns_.size()) return std::string();
   const ResultColumn& result = columns_[size_t(column)];
   return result.shown.empty() ? result.name : result.shown;
 }
 
 void TableScan::columnValue(int32_t column, const void*& bytes, uint8_t& type, int32_t& length) {
   bytes = nullptr, type = typeNull, length = 0;
-  if (!onRow_ || column < 0 || column >= columnCount()) return;
+  if (!onRow_ || column < 0 || size_t(column) >= columns_.size()) return;
   Field field;
   if (findField(record_.data(), uint32_t(record_.size()), uint8_t(columns_[size_t(column)].index), field) !=
       Status::ok)

@@ -30,7 +30,8 @@ class TableScan final : public QueryCursor {
             std::unique_ptr<RowFilter> filter);
   ~TableScan() override;
 
-  int32_t columnCount() override { return int32_t(columns_.size()); }
+  // The last hidden columns are served but not counted.
+  int32_t columnCount() override { return int32_t(columns_.size()) - hidden_; }
   std::string columnName(int32_t column) override;
   void columnValue(int32_t column, const void*& bytes, uint8_t& type, int32_t& length) override;
   bool next() override;
@@ -45,6 +46,7 @@ class TableScan final : public QueryCursor {
   // been passed, as a join does with its tables' cursors; from then on the
   // scan reports no update target either.
   void closeAtEnd() { closeAtEnd_ = true; }
+  void hideLast(int32_t count) { hidden_ = count; }
 
  private:
   bool advance();   // the next live record of the walk, filter not applied
@@ -57,6 +59,7 @@ class TableScan final : public QueryCursor {
   std::unique_ptr<RowFilter> filter_;
   bool usesKey_ = false;
   bool closeAtEnd_ = false;
+  int32_t hidden_ = 0;
   std::vector<Key> prefixes_;   // the key walk's prefixes, in key order
   size_t prefix_ = 0;
   bool started_ = false;
