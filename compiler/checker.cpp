@@ -704,9 +704,10 @@ class Checker {
     }
   }
   void wantedArray(ExprPtr& e) {
+    const Expr* outer = arrayWanted_;
     arrayWanted_ = e.get();
     expression(e);
-    arrayWanted_ = nullptr;
+    arrayWanted_ = outer;
   }
   // The array a whole-array assignment or Return takes: a Function's array
   // of the same element type and dimensions.
@@ -885,7 +886,7 @@ class Checker {
           continue;
         }
       }
-      expression(a);
+      wantedArray(a);   // an array a Function gives: checked against its parameter
     }
   }
   // Whole arrays go only to array parameters of their element type and dimensions.
@@ -894,12 +895,14 @@ class Checker {
     for (size_t i = 0; i < e.args.size(); ++i) {
       const Expr& a = *e.args[i];
       const int32_t wanted = dimensions && i < dimensions->size() ? (*dimensions)[i] : 0;
-      if (!a.wholeArray && !wanted) continue;
-      if (!a.wholeArray) {
+      const bool array = a.wholeArray || a.dimensions;
+      if (a.type == Type::none || (!array && !wanted)) continue;
+      if (!array) {
         diagnostics_.error(a.at, msg::typeMismatch("an array", typeName(a.type, a.cls)));
       } else if (!wanted) {
-        diagnostics_.error(a.at, msg::arrayNeedsIndex(a.name));
-      } else if (a.local->dimensions != wanted || a.type != m->parameterTypes[i] || a.cls != m->parameterClasses[i]) {
+        diagnostics_.error(a.at, a.dimensions ? msg::arrayResult(a.name) : msg::arrayNeedsIndex(a.name));
+      } else if ((a.wholeArray ? a.local->dimensions : a.dimensions) != wanted || a.type != m->parameterTypes[i] ||
+                 a.cls != m->parameterClasses[i]) {
         diagnostics_.error(a.at, msg::arrayArgument(a.name));
       } else {
         continue;
@@ -1367,7 +1370,7 @@ class Checker {
     } else if (e.name.find('.') == std::string::npos && findClass(fold(e.name))) {
       // Foo(x): x as an object of Foo, checked when it runs.
       TypeDecl* cls = findClass(fold(e.name));
-      if (e.args.size() != 1 || !objectLike(e.args[0]->type) || e.args[0]->wholeArray) {
+      if (e.args.size() != 1 || !objectLike(e.args[0]->type) || e.args[0]->wholeArray || e.args[0]->dimensions) {
         if (e.args.size() != 1 || e.args[0]->type != Type::none) diagnostics_.error(e.at, msg::castArgument(cls->name));
         return;
       }

@@ -1778,7 +1778,7 @@ class Generator {
     bool anyString = false;
     for (const ExprPtr& a : e.args) {
       slots.push_back(park(*a));
-      anyString |= isCounted(valueType(*a)) || a->type == Type::nil;
+      anyString |= isCounted(valueType(*a)) || a->type == Type::nil || a->dimensions;
     }
     const bool objectMethod = e.method && e.method->inClass;
     int32_t target = firstArgument, ownedTarget = 0;
@@ -1856,6 +1856,11 @@ class Generator {
     }
     for (size_t i = e.args.size(); i-- > 0;) {
       const Type type = valueType(*e.args[i]);
+      // An array a Function gave for the argument is the call's to dispose.
+      if (e.args[i]->dimensions) {
+        code_.movRegFrame(Reg::eax, slots[i]);
+        disposeRecord(e.args[i]->type);
+      }
       if (type == Type::string) dropTemp(slots[i]);
       else if (type == Type::object || type == Type::nil) dropObject(slots[i]);
     }

@@ -134,9 +134,13 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
        "the bounds of a field or module array must be Integer literals"},
       {"array result into a value", inModule("Function F() As Integer()\nEnd Function\nSub T()\nDim n As Integer = F()\nEnd Sub"),
        5, 20, "the array 'F' gives goes only into an array variable or a Return"},
-      {"array result as an argument", inModule("Function F() As Integer()\nEnd Function\nSub S(a() As Integer)\nEnd Sub\n"
-                                               "Sub T()\nS(F())\nEnd Sub"),
-       7, 3, "the array 'F' gives goes only into an array variable or a Return"},
+      {"array result of another element type", inModule("Function F() As Integer()\nEnd Function\nSub S(a() As String)\nEnd Sub\n"
+                                                        "Sub T()\nS(F())\nEnd Sub"),
+       7, 3, "the array 'F' does not match the parameter's element type and dimensions"},
+      {"array result to an engine global", inModule("Function F() As String()\nEnd Function\nSub T()\nTrace(F())\nEnd Sub"),
+       5, 7, "the array 'F' gives goes only into an array variable or a Return"},
+      {"array result cast", shapes + inModule("Function F() As Shape()\nEnd Function\nSub T()\nDim s As Shape = Shape(F())\nEnd Sub"),
+       13, 18, "a cast to 'Shape' takes one object"},
       {"array result of another type", inModule("Function F() As Integer()\nEnd Function\nSub T()\nDim a() As String = F()\nEnd Sub"),
        5, 21, "type mismatch: expected an array like 'a' but found Integer"},
       {"parameter array returned", inModule("Function F(a() As Integer) As Integer()\nReturn a\nEnd Function"), 3, 8,
