@@ -146,6 +146,9 @@ inline std::string notAnEventOf(const std::string& event, const std::string& cls
   return q(event) + " is not an event of " + cls;
 }
 inline std::string duplicateControl(const std::string& name) { return "the window already has a control named " + q(name); }
+inline std::string controlArrayClass(const std::string& name, const std::string& cls) {
+  return "every member of the control array " + q(name) + " is a " + cls;
+}
 inline std::string notAControlClass(const std::string& cls) {
   return q(cls) + " is not a control class; make it with New in the window's code";
 }

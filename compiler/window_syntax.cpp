@@ -623,6 +623,8 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
                                                                           : msg::duplicateControl(control.name));
           continue;
         }
+        if (fold(control.className) != fold(first->className))
+          diagnostics.error(control.classAt, msg::controlArrayClass(control.name, first->className));
         for (const ControlDecl& member : window.controls) {
           if (&member == &control) break;
           if (fold(member.name) == fold(control.name) && member.index == control.index)
