@@ -24,9 +24,9 @@ const ColumnValue& columnOf(const Row& row, int32_t column) {
   return column >= 0 && size_t(column) < row.size() ? row[size_t(column)] : missing;
 }
 
-size_t valueBytes(const Row& row) {
+size_t valueBytes(const ColumnValue* row, size_t width) {
   size_t bytes = 0;
-  for (const ColumnValue& value : row) bytes += value.bytes.size();
+  for (size_t column = 0; column < width; ++column) bytes += row[column].bytes.size();
   return bytes;
 }
 
@@ -39,18 +39,19 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
   int32_t hidden = std::clamp(hiddenCount, 0, INT32_MAX - visible);
   for (int32_t column = 0; column < visible; ++column) names_.push_back(source.columnName(column));
   size_t width = size_t(visible) + size_t(hidden);
+  width_ = width;
 
   while (source.next()) {
     // Rows that went out to a run leave their storage for the rows after them.
-    if (listSize_ == list_.size()) list_.emplace_back(width);
     size_t incoming = listSize_;
-    Row& row = list_[incoming];
+    if (cells_.size() < (incoming + 1) * width) cells_.resize((incoming + 1) * width);
+    ColumnValue* row = cells_.data() + incoming * width;
     for (size_t column = 0; column < width; ++column) source.value(int32_t(column), row[column]);
     RuntimeBackgroundTask();
-    size_t bytes = valueBytes(row);
+    size_t bytes = valueBytes(row, width);
     if (listSize_ > 0 && (heldBytes_ + bytes > budget || listSize_ >= rowLimit)) {
       if (!spill()) break;
-      std::swap(list_[0], list_[incoming]);
+      for (size_t column = 0; column < width; ++column) std::swap(cells_[column], cells_[incoming * width + column]);
     }
     ++listSize_;
     heldBytes_ += bytes;
@@ -63,18 +64,17 @@ SortCursor::SortCursor(CursorRef source, std::vector<SortKey> keys, int32_t hidd
       // The values move into one array in their final order, which is then
       // read from front to back.
       std::vector<size_t> order = heldOrder();
-      width_ = width;
       sortedRows_ = order.size();
       sorted_.reserve(sortedRows_ * width_);
       for (size_t row : order)
-        for (ColumnValue& value : list_[row]) sorted_.push_back(std::move(value));
-      std::vector<Row>().swap(list_);
+        for (size_t column = 0; column < width_; ++column) sorted_.push_back(std::move(cells_[row * width_ + column]));
+      std::vector<ColumnValue>().swap(cells_);
       inMemory_ = true;
       return;
     }
     if (!mergeRuns(true)) failed_ = true;
   }
-  std::vector<Row>().swap(list_);
+  std::vector<ColumnValue>().swap(cells_);
   if (!failed_ && !runs_.empty() && !mergeRuns(false)) failed_ = true;
   if (!failed_ && !runs_.empty()) run_ = std::move(runs_[0]);
   runs_.clear();
@@ -112,10 +112,9 @@ std::vector<size_t> SortCursor::heldOrder() const {
   size_t count = listSize_;
   std::vector<size_t> order(count);
   std::iota(order.rbegin(), order.rend(), size_t(0));   // latest first
-  size_t stride = 0;
-  for (size_t i = 0; i < count; ++i) stride = std::max(stride, list_[i].size());
+  size_t stride = width_;
   auto valueAt = [&](size_t row, int32_t column) {
-    return column >= 0 && size_t(column) < list_[row].size() ? SortValue(list_[row][size_t(column)]) : SortValue();
+    return column >= 0 && size_t(column) < stride ? SortValue(cells_[row * stride + size_t(column)]) : SortValue();
   };
 
   std::vector<std::pair<int32_t, bool>> compared;   // (column, descending) in comparison order
@@ -158,8 +157,8 @@ std::vector<size_t> SortCursor::heldOrder() const {
       ready.assign(count, 0);
     }
     if (!ready[row]) {
-      for (size_t column = 0; column < list_[row].size(); ++column)
-        decoded[row * stride + column] = SortValue(list_[row][column]);
+      for (size_t column = 0; column < stride; ++column)
+        decoded[row * stride + column] = SortValue(cells_[row * stride + column]);
       ready[row] = 1;
     }
     return &decoded[row * stride];
@@ -177,11 +176,19 @@ std::vector<size_t> SortCursor::heldOrder() const {
   return order;
 }
 
+void SortCursor::heldRow(size_t index, Row& row) const {
+  row.assign(cells_.begin() + std::ptrdiff_t(index * width_), cells_.begin() + std::ptrdiff_t((index + 1) * width_));
+}
+
 bool SortCursor::spill() {
   std::vector<size_t> order = heldOrder();
   std::unique_ptr<SortRun> run = freshRun();
   bool written = run != nullptr;
-  for (size_t i = 0; written && i < order.size(); ++i) written = run->append(list_[order[i]]);
+  Row row;
+  for (size_t i = 0; written && i < order.size(); ++i) {
+    heldRow(order[i], row);
+    written = run->append(row);
+  }
   if (!written) {
     failed_ = true;
     return false;
@@ -225,7 +232,7 @@ bool SortCursor::mergeRuns(bool withHeldRows) {
   };
   auto readRow = [&](size_t source, int32_t n, Row& row) {
     if (source < runs_.size()) return runs_[source]->read(n, row);
-    row = list_[held[size_t(n)]];
+    heldRow(held[size_t(n)], row);
     return true;
   };
   struct Head {

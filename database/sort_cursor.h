@@ -101,15 +101,18 @@ class SortCursor final : public QueryCursor {
   std::unique_ptr<SortRun> freshRun();
 
   std::vector<std::string> names_;
+  size_t width_ = 0;   // values a row, hidden ones included
   std::vector<SortKey> keys_;
-  std::vector<Row> list_;   // rows read since the last spill, in reading order, then spare rows
-  size_t listSize_ = 0;     // how many of list_ are rows read since the last spill
+  // The rows read since the last spill, in reading order, then spare rows:
+  // width_ values a row, one row after another.
+  std::vector<ColumnValue> cells_;
+  size_t listSize_ = 0;     // how many rows of cells_ were read since the last spill
+  void heldRow(size_t index, Row& row) const;
   size_t heldBytes_ = 0;
   std::unique_ptr<SortRun> run_;
   // Without any run: the rows' values in sorted order, row after row, each
   // row width_ values long.
   std::vector<ColumnValue> sorted_;
-  size_t width_ = 0;
   size_t sortedRows_ = 0;
   bool inMemory_ = false;
   std::vector<std::unique_ptr<SortRun>> runs_;   // one per spill, until merged into run_
