@@ -103,6 +103,7 @@ const std::vector<EngineMember>& members() {
     t.push_back(member("Window", "Close", "RuntimeCloseWindow", {}, N));
     t.push_back(member("Window", controlLookupMember, "RuntimeControlReference", {S}, O, "Control"));
     t.push_back(member("Window", controlArrayMember, "RuntimeControlArrayItemReference", {S, I}, O, "Control"));
+    t.push_back(member("Window", controlCloneMember, "RuntimeCloneControlReference", {S}, O, "Control"));
 
     t.push_back(linked("Control", "Name", false, S, {controlNameField}));
     t.push_back(linked("Control", "Index", false, I, {controlIndexField}));

@@ -30,5 +30,7 @@ std::vector<const Builtin*> findWindowBuiltins(const std::string& lower);
 inline constexpr const char* controlLookupMember = "control$named";
 // The one that looks up the member of a control array at an index.
 inline constexpr const char* controlArrayMember = "control$item";
+// The one that makes a new member of a control array, with a reference.
+inline constexpr const char* controlCloneMember = "control$clone";
 
 }  // namespace kova::compiler

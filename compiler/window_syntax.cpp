@@ -554,6 +554,47 @@ std::unique_ptr<MethodDecl> controlArrayReader(const ControlDecl& control) {
   return reader;
 }
 
+// Every expression of a block, each given as the owner of its node so
+// that it can be replaced; a replaced node is not walked again.
+template <typename Visit>
+void eachExpr(ExprPtr& e, const Visit& visit) {
+  if (!e) return;
+  if (visit(e)) return;
+  eachExpr(e->target, visit);
+  for (ExprPtr& a : e->args) eachExpr(a, visit);
+}
+template <typename Visit>
+void eachExpr(Block& block, const Visit& visit) {
+  for (StmtPtr& s : block) {
+    for (ExprPtr* e : {&s->value, &s->limit, &s->step, &s->target}) eachExpr(*e, visit);
+    for (ExprPtr& e : s->indexes) eachExpr(e, visit);
+    for (ExprPtr& e : s->conditions) eachExpr(e, visit);
+    for (Block& b : s->bodies) eachExpr(b, visit);
+    eachExpr(s->body, visit);
+  }
+}
+
+// In the window's code New Name of a control array makes a new member of
+// it, as Class(Self.control$clone("Name")): the engine copies the first
+// member's properties and gives the clone the first free index.
+void cloneControls(Block& block, const std::vector<ControlDecl*>& controls) {
+  eachExpr(block, [&](ExprPtr& e) {
+    if (e->kind != Expr::Kind::create || !e->args.empty()) return false;
+    for (const ControlDecl* control : controls) {
+      if (!control->indexed || fold(control->name) != fold(e->name)) continue;
+      auto clone = callExpr(controlCloneMember, e->at, nameExpr("Self", e->at));
+      auto text = std::make_unique<Expr>(Expr::Kind::text, e->at);
+      text->text = control->name;
+      clone->args.push_back(std::move(text));
+      auto cast = callExpr(control->className, e->at);
+      cast->args.push_back(std::move(clone));
+      e = std::move(cast);
+      return true;
+    }
+    return false;
+  });
+}
+
 // Whether an item of that (folded) name in the menus is a member of an item array.
 bool isItemArray(const std::vector<MenuDecl>& menus, const std::string& name) {
   for (const MenuDecl& menu : menus)
@@ -674,7 +715,10 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
       if (const EngineEvent* event = findEngineEvent("window", lower)) makeHandler(cls, *m, *event, diagnostics);
     }
     // Within its own class the window's name is the window itself.
-    for (auto& m : cls.methods) renameHeads(m->body, fold(window.name), "Self");
+    for (auto& m : cls.methods) {
+      renameHeads(m->body, fold(window.name), "Self");
+      cloneControls(m->body, named);
+    }
     // Readers of the controls by name, and of a control array's members by index.
     for (const ControlDecl* control : named)
       cls.methods.push_back(control->indexed ? controlArrayReader(*control) : controlReader(*control, nameExpr("Me", control->at)));

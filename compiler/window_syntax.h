@@ -4,7 +4,8 @@
 // of Window for the parser; once every file is parsed, each control becomes
 // a subclass of its engine class whose event handlers call the window's
 // Control_Event methods, and the window gets a reader per control (per
-// control array, with the index). Those methods are the window's, so bare
+// control array, with the index; New Name in its code adds a member of the
+// array). Those methods are the window's, so bare
 // names reach its fields, methods and controls; Me in them is the control.
 // Handlers are checked against the events' parameters and results. Outside
 // its own class a window's name reads its implicit instance, opened on

@@ -685,10 +685,10 @@ TEST(Windows, KeyDownHandlersSeeEachTypedKeyAndKeepTheOnesTheyAnswerTrueFor) {
             "field @\rwindow @\rfield c\rwindow c\r");
 }
 
-// A control array of three buttons with one handler, which learns the
-// member's index; the window's own method, field, control and Title by
-// their bare names, where a parameter and a module variable of the same
-// names are also in sight.
+// A control array of three buttons, and a fourth made in Open, with one
+// handler, which learns the member's index; the window's own method,
+// field, control and Title by their bare names, where a parameter and a
+// module variable of the same names are also in sight.
 const char* const digitsProgram = R"(
 Class App Inherits Application
 End Class
@@ -760,7 +760,9 @@ TEST(Windows, AControlArraySharesOneHandlerThatLearnsWhichMemberRaisedIt) {
                                                titleIs("Pressed 2"), click("Button", "zero")});
   EXPECT_FALSE(run.engine.timedOut);
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
-  EXPECT_EQ(run.trace, "open zero 1\r1 one Digit 1 1\r2 TWO Digit 2 12\r0 zero Digit 0 120\rclose 3\r");
+  EXPECT_EQ(run.trace,
+            "open zero 1\rclone 3\r1 one Digit 1 1\r2 TWO Digit 2 12\r3 three Digit 3 123\r0 zero Digit 0 1230\r"
+            "close 4\r");
 }
 
 // A timer of the program's own class counts three firings and stops itself
