@@ -735,6 +735,10 @@ Window Digits Default
   Sub Open()
     Digit(2).Caption = "TWO"
     Note(Left("opening", 4) + " " + Digit(0).Caption + " " + Str(Digit(1).Index))
+    Dim extra As PushButton = New Digit
+    extra.Left = 220
+    extra.Caption = "three"
+    Note("clone " + Str(extra.Index))
   End Sub
 
   Sub Note(Title As String)
@@ -757,7 +761,8 @@ End Window
 
 TEST(Windows, AControlArraySharesOneHandlerThatLearnsWhichMemberRaisedIt) {
   AppRun run = compileAndDrive(digitsProgram, {click("Button", "one"), titleIs("Pressed 1"), click("Button", "TWO"),
-                                               titleIs("Pressed 2"), click("Button", "zero")});
+                                               titleIs("Pressed 2"), click("Button", "three"), titleIs("Pressed 3"),
+                                               click("Button", "zero")});
   EXPECT_FALSE(run.engine.timedOut);
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.trace,
