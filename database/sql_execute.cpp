@@ -380,6 +380,13 @@ std::string operandOf(const std::string& token) {
   return token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string();
 }
 
+// The value a literal token gives in an INSERT: a single-quoted one without
+// its first and last characters, any other as written.
+std::string insertValueOf(const std::string& token) {
+  if (token[0] != '\'') return token;
+  return token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string();
+}
+
 // Texts of longer shapes or with more literals are parsed each time.
 constexpr size_t longestShape = 480;
 constexpr size_t mostLiterals = 16;
@@ -403,7 +410,7 @@ struct Shape {
   }
 };
 
-bool selectShape(std::string_view text, Shape& shape) {
+bool statementShape(std::string_view text, Shape& shape) {
   if (text.size() > 4 * longestShape) return false;
   SqlScanner scanner(text);
   while (!scanner.atEnd()) {
@@ -423,31 +430,34 @@ bool selectShape(std::string_view text, Shape& shape) {
   return true;
 }
 
-struct KeptSelect {
+struct KeptStatement {
   std::string shape;
   std::vector<int32_t> slots;       // per literal of the shape: its slot, or -1
   std::vector<std::string> tokens;  // per literal: the token a literal without a slot must be
-  SelectStatement statement;
+  SelectStatement statement;        // a SELECT
+  bool isInsert = false;
+  Statement insert;                 // an INSERT, with the value position of each slot
+  std::vector<size_t> slotValues;
 };
 
-struct KeptSelects {
+struct KeptList {
   CRITICAL_SECTION lock;
-  std::vector<std::shared_ptr<const KeptSelect>> statements;
+  std::vector<std::shared_ptr<const KeptStatement>> statements;
   size_t replaced = 0;   // the next one to give way when all places are taken
-  KeptSelects() { InitializeCriticalSection(&lock); }
+  KeptList() { InitializeCriticalSection(&lock); }
 };
 
-KeptSelects& keptSelects() {
-  static auto* kept = new KeptSelects;   // outlives every static destructor
+KeptList& keptList() {
+  static auto* kept = new KeptList;   // outlives every static destructor
   return *kept;
 }
 
-std::shared_ptr<const KeptSelect> findKept(const Shape& shape) {
-  KeptSelects& kept = keptSelects();
-  std::shared_ptr<const KeptSelect> found;
+std::shared_ptr<const KeptStatement> findKept(const Shape& shape, bool insert) {
+  KeptList& kept = keptList();
+  std::shared_ptr<const KeptStatement> found;
   EnterCriticalSection(&kept.lock);
   for (const auto& statement : kept.statements) {
-    if (!shape.sameAs(statement->shape)) continue;
+    if (statement->isInsert != insert || !shape.sameAs(statement->shape)) continue;
     bool same = true;
     for (size_t i = 0; i < shape.literalCount && same; ++i)
       same = statement->slots[i] >= 0 || statement->tokens[i] == shape.literals[i].token;
@@ -460,20 +470,27 @@ std::shared_ptr<const KeptSelect> findKept(const Shape& shape) {
   return found;
 }
 
-// Gives each literal that was read once, as a comparison's operand, its slot.
-void assignSlots(KeptSelect& made, const Shape& shape, const SelectRecording& recording) {
+// Gives each literal that was read once, as a comparison's operand or an
+// INSERT value, its slot.
+void assignSlots(KeptStatement& made, const Shape& shape, const ParseRecording& recording) {
   const Literal* literals = shape.literals;
   made.slots.assign(shape.literalCount, -1);
   made.tokens.resize(shape.literalCount);
   int32_t slots = 0;
   for (size_t i = 0; i < shape.literalCount; ++i) {
+    bool once = true;
+    for (size_t index : recording.takenBack) once = once && index != literals[i].index;
     Condition* operand = nullptr;
+    const size_t* value = nullptr;
     for (const auto& [index, node] : recording.operands)
       if (index == literals[i].index) operand = node;
-    for (size_t index : recording.takenBack)
-      if (index == literals[i].index) operand = nullptr;
-    if (operand) {
+    for (const auto& [index, position] : recording.values)
+      if (index == literals[i].index) value = &position;
+    if (once && operand) {
       operand->slot = slots;
+      made.slots[i] = slots++;
+    } else if (once && value) {
+      made.slotValues.push_back(*value);
       made.slots[i] = slots++;
     } else {
       made.tokens[i] = literals[i].token;
@@ -481,8 +498,8 @@ void assignSlots(KeptSelect& made, const Shape& shape, const SelectRecording& re
   }
 }
 
-void keep(std::shared_ptr<const KeptSelect> statement) {
-  KeptSelects& kept = keptSelects();
+void keep(std::shared_ptr<const KeptStatement> statement) {
+  KeptList& kept = keptList();
   EnterCriticalSection(&kept.lock);
   if (kept.statements.size() < keptStatements) {
     kept.statements.push_back(std::move(statement));
@@ -570,25 +587,26 @@ void freeColumns(DbColumn* column) {
   }
 }
 
-bool insertStatement(const Engine& engine, const Statement& statement) {
+bool insertStatement(const Engine& engine, const std::string& tableName,
+                     const std::vector<std::pair<std::string, std::string>>& values) {
   // The built-in engine takes the parsed names and texts as they are,
   // without a list of records and Strings made for its slot and taken apart again.
   if (engine.table == builtinEngineTable()) {
-    static_cast<EngineDatabase*>(engine.handle)->insert(statement.table, statement.values);
+    static_cast<EngineDatabase*>(engine.handle)->insert(tableName, values);
     return engineSucceeded(engine);
   }
   auto insert = slotOf<EngineInsert>(engine.table, engineInsertSlot);
   if (!insert) return false;
   DbValue* head = nullptr;
-  for (size_t i = statement.values.size(); i-- > 0;) {
+  for (size_t i = values.size(); i-- > 0;) {
     auto* value = static_cast<DbValue*>(runtime::createRecord(sizeof(DbValue)));
-    value->column = stringOf(statement.values[i].first);
-    value->value = stringOf(statement.values[i].second);
+    value->column = stringOf(values[i].first);
+    value->value = stringOf(values[i].second);
     value->kind = 5;
     value->next = head;
     head = value;
   }
-  values::String* table = stringOf(statement.table);
+  values::String* table = stringOf(tableName);
   insert(engine.handle, table, head);
   values::unlockString(table);
   while (head) {
@@ -640,11 +658,11 @@ Object* sqlSelect(Object* database, std::string_view text) {
     return cursor;
   }
   Shape shape;
-  bool shaped = selectShape(text, shape);
-  std::shared_ptr<const KeptSelect> kept = shaped ? findKept(shape) : nullptr;
+  bool shaped = statementShape(text, shape);
+  std::shared_ptr<const KeptStatement> kept = shaped ? findKept(shape, false) : nullptr;
   if (!kept) {
-    auto made = std::make_shared<KeptSelect>();
-    SelectRecording recording;
+    auto made = std::make_shared<KeptStatement>();
+    ParseRecording recording;
     SqlError error;
     if (!parseSelect(std::string(text), made->statement, error, shaped ? &recording : nullptr)) {
       setDatabaseError(database, error.code, error.message);
@@ -671,11 +689,32 @@ bool sqlExecute(Object* database, const std::string& text) {
     values::unlockString(statement);
     return done;
   }
+  // An INSERT of a kept shape takes its own values.
+  Shape shape;
+  bool shaped = statementShape(text, shape);
+  if (std::shared_ptr<const KeptStatement> kept = shaped ? findKept(shape, true) : nullptr) {
+    std::vector<std::pair<std::string, std::string>> values = kept->insert.values;
+    for (size_t i = 0; i < shape.literalCount; ++i)
+      if (kept->slots[i] >= 0)
+        values[kept->slotValues[size_t(kept->slots[i])]].second = insertValueOf(shape.literals[i].token);
+    return insertStatement(engine, kept->insert.table, values);
+  }
   Statement statement;
   SqlError error;
-  if (!parseStatement(text, statement, error)) {
+  ParseRecording recording;
+  if (!parseStatement(text, statement, error, shaped ? &recording : nullptr)) {
     setDatabaseError(database, error.code, error.message);
     return false;
+  }
+  if (statement.kind == StatementKind::insert && shaped && recording.replayable) {
+    auto made = std::make_shared<KeptStatement>();
+    made->isInsert = true;
+    made->insert.kind = StatementKind::insert;
+    made->insert.table = statement.table;
+    made->insert.values = statement.values;
+    assignSlots(*made, shape, recording);
+    made->shape.assign(shape.bytes, shape.length);
+    keep(made);
   }
   switch (statement.kind) {
     case StatementKind::commit:
@@ -684,7 +723,7 @@ bool sqlExecute(Object* database, const std::string& text) {
     case StatementKind::rollback:
       if (auto rollback = slotOf<EngineTransaction>(engine.table, engineRollbackSlot)) rollback(engine.handle);
       return false;
-    case StatementKind::insert: return insertStatement(engine, statement);
+    case StatementKind::insert: return insertStatement(engine, statement.table, statement.values);
     case StatementKind::update: return updateStatement(database, engine, statement);
     case StatementKind::remove: return deleteStatement(database, engine, statement);
     case StatementKind::createTable: return createStatement(engine, statement);

@@ -66,7 +66,7 @@ bool sameName(const std::string& a, const std::string& b) {
 
 class Parser {
  public:
-  Parser(const std::string& text, SqlError& error, SelectRecording* recording = nullptr)
+  Parser(const std::string& text, SqlError& error, ParseRecording* recording = nullptr)
       : scan_(text), error_(error), recording_(recording) {
     error_ = SqlError();
     if (recording_) scan_.watch(&recording_->takenBack, &recording_->replayable);
@@ -107,7 +107,7 @@ class Parser {
 
   SqlScanner scan_;
   SqlError& error_;
-  SelectRecording* recording_;
+  ParseRecording* recording_;
 };
 
 // ---- conditions
@@ -377,6 +377,7 @@ bool Parser::insert(Statement& statement) {
   bool tooMany = false;
   for (std::string separator = ","; separator != ")"; ++count) {
     std::string value = valueText(scan_.next());
+    if (recording_ && count < statement.values.size()) recording_->values.emplace_back(scan_.lastIndex(), count);
     if (count < statement.values.size()) statement.values[count].second = std::move(value);
     else tooMany = true;
     separator = scan_.next();
@@ -532,12 +533,12 @@ bool Parser::statement(Statement& statement) {
 
 }  // namespace
 
-bool parseStatement(const std::string& text, Statement& statement, SqlError& error) {
+bool parseStatement(const std::string& text, Statement& statement, SqlError& error, ParseRecording* recording) {
   statement = Statement();
-  return Parser(text, error).statement(statement);
+  return Parser(text, error, recording).statement(statement);
 }
 
-bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error, SelectRecording* recording) {
+bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error, ParseRecording* recording) {
   select = SelectStatement();
   return Parser(text, error, recording).selectText(select);
 }

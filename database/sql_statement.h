@@ -103,23 +103,26 @@ struct Statement {
   std::vector<uint8_t> keyColumns;                         // create table: positions in columns
 };
 
-// Parses one statement. False with the error set on a syntax error; the
-// statement is then not to be used. A first word "select" gives a select
-// statement; the execute path decides what to do with it.
-bool parseStatement(const std::string& text, Statement& statement, SqlError& error);
-// What a select parse notes for reusing the statement with other literals:
-// each comparison whose operand was a literal, with the number of the token
-// it was (tokens numbered as the scanner numbers them), and the tokens
-// taken back and whether each reads back as itself.
-struct SelectRecording {
+// What a parse notes for reusing the statement with other literals: each
+// comparison whose operand was a literal and each INSERT value, with the
+// number of the token it was (tokens numbered as the scanner numbers them),
+// and the tokens taken back and whether each reads back as itself.
+struct ParseRecording {
   std::vector<std::pair<size_t, Condition*>> operands;
+  std::vector<std::pair<size_t, size_t>> values;   // INSERT: (token number, value position)
   std::vector<size_t> takenBack;
   bool replayable = true;
 };
 
+// Parses one statement. False with the error set on a syntax error; the
+// statement is then not to be used. A first word "select" gives a select
+// statement; the execute path decides what to do with it.
+bool parseStatement(const std::string& text, Statement& statement, SqlError& error,
+                    ParseRecording* recording = nullptr);
+
 // The select path: the first token must be "select" ("Expected 'SELECT'").
 bool parseSelect(const std::string& text, SelectStatement& select, SqlError& error,
-                 SelectRecording* recording = nullptr);
+                 ParseRecording* recording = nullptr);
 
 // The parts the statement parser is made of, usable on their own. Each
 // call rewrites the remaining text; the parser itself reads through a

@@ -2,7 +2,8 @@
 // applications build them, through a linked call site of a kit-built image:
 // each must give exactly the rows, column names and errors of its own text,
 // whatever statements of the same shape ran before it, also across a
-// change of the table's columns and across databases.
+// change of the table's columns and across databases; INSERT texts of one
+// pattern store each its own values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,6 +178,37 @@ TEST_F(SqlReuse, NamesAreResolvedAtEachUse) {
   EXPECT_EQ(second.select("SELECT * FROM T WHERE id = 3"), (Rows{{"id", "v"}, {"3", "x"}}));
   EXPECT_EQ(second.select("SELECT name FROM T WHERE id = 3"), (Rows{{"nil"}})) << "a column the table lacks";
   EXPECT_EQ(first.select("SELECT name FROM T WHERE id = 3"), (Rows{{"name"}, {"bob"}}));
+}
+
+TEST_F(SqlReuse, InsertsOfOneShapeStoreTheirOwnValues) {
+  Database d("reuse_insert");
+  ASSERT_TRUE(d.db);
+  ASSERT_TRUE(d.run("create table W (id integer, t varchar(20), primary key (id))"));
+  struct Case {
+    const char* sql;
+    bool done;
+  } cases[] = {
+      {"insert into W (id, t) values (1, 'one')", true},
+      {"insert into W (id, t) values (2, 'it''s')", true},
+      {"insert into W (id, t) values (3, \"dq\")", true},   // kept with its quotes
+      {"insert into W (id, t) values (4, -5)", true},
+      {"insert into W (id, t) values (5, '')", true},
+      {"insert into W (id, t) values (1, 'again')", false},   // the engine's key violation
+      {"insert into W (t, id) values ('six', 6)", true},
+      {"insert into W (id, t) values (7, x)", true},
+      {"insert into W (id, t) values (8, y)", true},
+      {"insert into W (id, t) values (9)", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d.run(c.sql), c.done) << c.sql;
+  EXPECT_EQ(d.select("SELECT id, t FROM W"), (Rows{{"id", "t"},
+                                                   {"1", "one"},
+                                                   {"2", "it's"},
+                                                   {"3", "\"dq\""},
+                                                   {"4", "-5"},
+                                                   {"5", ""},
+                                                   {"6", "six"},
+                                                   {"7", "x"},
+                                                   {"8", "y"}}));
 }
 
 }  // namespace
