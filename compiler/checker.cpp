@@ -919,8 +919,20 @@ class Checker {
     if (s.value->kind == Expr::Kind::name) array = findArray(s.value->name, nullptr, s.value->at);
     if (array && array->array) findArray(s.value->name, &s.value->target, s.value->at);
     if (!array || !array->array) {
-      expression(s.value);
-      if (s.value->type != Type::none) diagnostics_.error(s.value->at, msg::notAnArray(s.value->name));
+      // For Each x In F(): the array F gives, held by a hidden variable
+      // until the loop runs again or the method ends.
+      wantedArray(s.value);
+      array = nullptr;
+      if (s.value->dimensions > 1) {
+        diagnostics_.error(s.value->at, msg::arrayOperation("For Each"));
+      } else if (s.value->dimensions) {
+        s.current = array = hidden(s.value->type);
+        array->cls = s.value->cls;
+        array->array = true;
+        array->dimensions = 1;
+      } else if (s.value->type != Type::none) {
+        diagnostics_.error(s.value->at, msg::notAnArray(s.value->name));
+      }
     } else if (array->dimensions != 1) {
       diagnostics_.error(s.value->at, msg::arrayOperation("For Each"));
       array = nullptr;

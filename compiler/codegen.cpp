@@ -767,14 +767,15 @@ class Generator {
   // For Each: the bound is read again before each element, so that the
   // body may change the array.
   void forEach(const Stmt& s) {
-    const Local& array = *s.value->local;
+    if (s.current) storeArray(*s.current, *s.value);   // For Each x In F()
+    const Local& array = s.current ? *s.current : *s.value->local;
     const int32_t index = s.limitLocal->frameOffset;
     code_.movFrameImm(index, 0);
     const Label top = code_.newLabel(), next = code_.newLabel(), end = code_.newLabel();
     code_.bind(top);
     // The object of a field array is worked out again for each element, so
     // that nothing stays parked while the body runs.
-    const int32_t owner = arrayTarget(s.value->target);
+    const int32_t owner = s.current ? 0 : arrayTarget(s.value->target);
     arrayOwner_ = owner;
     pushArray(array);
     arrayOwner_ = 0;

@@ -137,6 +137,8 @@ TEST(CompilerErrors, FirstErrorHasItsPositionAndMessage) {
       {"array result of another element type", inModule("Function F() As Integer()\nEnd Function\nSub S(a() As String)\nEnd Sub\n"
                                                         "Sub T()\nS(F())\nEnd Sub"),
        7, 3, "the array 'F' does not match the parameter's element type and dimensions"},
+      {"For Each over a grid result", inModule("Function F() As Integer(,)\nEnd Function\nSub T()\nFor Each n As Integer In F()\nNext\nEnd Sub"),
+       5, 26, "For Each works on one-dimensional arrays only"},
       {"array result to an engine global", inModule("Function F() As String()\nEnd Function\nSub T()\nTrace(F())\nEnd Sub"),
        5, 7, "the array 'F' gives goes only into an array variable or a Return"},
       {"array result cast", shapes + inModule("Function F() As Shape()\nEnd Function\nSub T()\nDim s As Shape = Shape(F())\nEnd Sub"),
