@@ -60,6 +60,8 @@ AppRun compileAndDrive(const std::string& source, const std::vector<Step>& steps
     }
     if (steps[run.stepsDone](found)) ++run.stepsDone;
   });
+  // The executable is the engine's size; runs would fill the disk with them.
+  DeleteFileA(exe.c_str());
   EXPECT_EQ(run.stepsDone, steps.size()) << "the script stopped at step " << run.stepsDone;
   const std::string tracePath = directory + "\\trace.log";
   if (GetFileAttributesA(tracePath.c_str()) != INVALID_FILE_ATTRIBUTES) {
