@@ -989,6 +989,72 @@ End Window
   EXPECT_EQ(run.trace, "enter Hover\rmove inside\rexit\r");
 }
 
+// A list's CellAction receives the row and column of the check box the
+// user clicked, and a double click raises DoubleClick.
+TEST(Windows, AListsCellActionReceivesTheRowAndColumnClicked) {
+  const char* program = R"(
+Class App Inherits Application
+End Class
+
+Window Lists Default
+  Title = "Lists"
+  Width = 320
+  Height = 200
+  Control Items As Listbox
+    Left = 10
+    Top = 10
+    Width = 240
+    Height = 150
+  End Control
+
+  Sub Open()
+    Items.ColumnCount = 2
+    Items.ColumnWidths = "100,100"
+    Items.AddRow("first")
+    Items.AddRow("second")
+    Items.AddRow("third")
+    For row As Integer = 0 To Items.ListCount - 1
+      Items.CellType(row, 1) = 2
+    Next
+  End Sub
+
+  Sub Items_CellAction(Row As Integer, Column As Integer)
+    Dim state As String = "off"
+    If Items.CellCheck(Row, Column) Then state = "on"
+    Trace("cell " + Str(Row) + "," + Str(Column) + " " + state)
+    Title = "Checked " + Items.Cell(Row, 0)
+  End Sub
+
+  Sub Items_DoubleClick()
+    Trace("double " + Items.Text)
+    Title = "Opened " + Items.Text
+  End Sub
+End Window
+)";
+  // Rows are at least 18 pixels high: y 27 lies in the second row, y 9 in
+  // the first; the second column starts at x 100 with its check box.
+  auto at = [](HWND top, int x, int y) {
+    const RECT list = screenRect(top, "KV_Pane");
+    return POINT{list.left + x, list.top + y};
+  };
+  AppRun run = compileAndDrive(program, {[&](HWND top) {
+                                           const POINT box = at(top, 110, 27);
+                                           kova::test::clickAt(box.x, box.y);
+                                           return true;
+                                         },
+                                         titleIs("Checked second"),
+                                         [&](HWND top) {
+                                           const POINT row = at(top, 30, 9);
+                                           kova::test::clickAt(row.x, row.y);
+                                           kova::test::clickAt(row.x, row.y);
+                                           return true;
+                                         },
+                                         titleIs("Opened first"), closeWindow()});
+  EXPECT_FALSE(run.engine.timedOut);
+  EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
+  EXPECT_EQ(run.trace, "cell 1,1 on\rdouble first\r");
+}
+
 TEST(Windows, MalformedBlocksGiveTheirFirstErrorWhereItIs) {
   const std::string app = "Class App Inherits Application\nEnd Class\n";
   struct Case {
