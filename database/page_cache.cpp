@@ -18,16 +18,6 @@ void PageCache::linkFront(CachedPage* page) {
   newest_ = page;
 }
 
-CachedPage* PageCache::find(uint32_t number) {
-  if (number >= byNumber_.size()) return nullptr;
-  CachedPage* page = byNumber_[number];
-  if (page && page != newest_) {
-    unlinkUse(page);
-    linkFront(page);
-  }
-  return page;
-}
-
 CachedPage* PageCache::add(uint32_t number) {
   if (number >= byNumber_.size()) {
     // Grows by half again so a file that grows page by page copies the table rarely.

@@ -41,7 +41,15 @@ class PageCache {
   PageCache& operator=(const PageCache&) = delete;
 
   // The cached page, moved to the front of the use order; null when absent.
-  CachedPage* find(uint32_t number);
+  CachedPage* find(uint32_t number) {
+    if (number >= byNumber_.size()) return nullptr;
+    CachedPage* page = byNumber_[number];
+    if (page && page != newest_) {
+      unlinkUse(page);
+      linkFront(page);
+    }
+    return page;
+  }
   // A new page entered at the front, unpinned and clean; null when memory is short.
   CachedPage* add(uint32_t number);
   void remove(CachedPage* page);

@@ -128,14 +128,9 @@ void PageStore::reclaimDeleted(CachedPage* page) {
   if (!readOnly_) markModified(page);
 }
 
-Status PageStore::readPage(uint32_t number, CachedPage*& page) {
+Status PageStore::readPageFromFile(uint32_t number, CachedPage*& page) {
   page = nullptr;
   if (number >= pageCount_) return Status::corrupt;
-  page = cache_.find(number);
-  if (page) {
-    ++page->pins;
-    return Status::ok;
-  }
   cache_.trim();
   CachedPage* fresh = cache_.add(number);
   if (!fresh) return Status::ioFailure;

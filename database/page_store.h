@@ -41,7 +41,14 @@ class PageStore {
 
   // ---- pages: every page returned is pinned until unpin(); on failure the
   // page pointer is null
-  Status readPage(uint32_t number, CachedPage*& page);
+  Status readPage(uint32_t number, CachedPage*& page) {
+    // A page in the cache is found here, without a call.
+    CachedPage* cached = number < pageCount_ ? cache_.find(number) : nullptr;
+    if (!cached) return readPageFromFile(number, page);
+    ++cached->pins;
+    page = cached;
+    return Status::ok;
+  }
   void unpin(CachedPage* page) { --page->pins; }
   // A new empty page of the type and owner at the end of the file, modified.
   Status allocatePage(uint32_t type, uint32_t owner, CachedPage*& page);
@@ -92,6 +99,7 @@ class PageStore {
   void stopCommitAfter(int32_t pageWrites) { stopCommitAfter_ = pageWrites; }
 
  private:
+  Status readPageFromFile(uint32_t number, CachedPage*& page);
   Status writeHeader();
   void reclaimDeleted(CachedPage* page);
 

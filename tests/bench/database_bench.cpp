@@ -2,12 +2,18 @@
 // double) inserted in one transaction and committed, read back by a full
 // scan, and 10,000 of them found by key in the same random order, under the
 // same Wine in one run. Both files keep a rollback journal made durable
-// before pages are overwritten, and are flushed on commit. Each line prints
-// both times and the engine's share of SQLite's time (the goal is 1.0 or
-// less); checksums of what each side read must agree. Built without SQLite,
-// the bench says so and times the engine alone. The files are deleted at the end.
+// before pages are overwritten, and are flushed on commit. The engine gets
+// each row as (column name, text) pairs, as an INSERT gives them, and
+// converts the text; SQLite gets bound integer, text and double values for a
+// prepared INSERT. The two sides take turns for a few rounds, each with a new
+// file, and each line prints both sides' best time and the engine's share of
+// SQLite's (the goal is 1.0 or less): the machine's noise falls on both
+// sides alike. Checksums of what each side read must agree in every round.
+// Built without SQLite, the bench says so and times the engine alone. The
+// files are deleted at the end.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +40,7 @@ namespace {
 
 constexpr int32_t rowCount = 100000;
 constexpr int32_t lookupCount = 10000;
+constexpr int32_t rounds = 3;
 
 using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point start) {
@@ -286,21 +293,37 @@ int main() {
   std::vector<int32_t> keys;
   for (int32_t i = 0; i < lookupCount; ++i) keys.push_back(int32_t(random() % rowCount) + 1);
 
-  Timings engine = runEngine(rows, keys);
-  if (!engine.ok) {
-    std::printf("database bench: the engine side failed\n");
-    return 1;
-  }
-  Timings sqlite;
+  // Each side's best time of each step over the rounds; what it read must
+  // be the same every round.
+  auto keepBest = [](Timings& best, const Timings& round) {
+    if (!best.ok) {
+      best = round;
+      return true;
+    }
+    best.insert = std::min(best.insert, round.insert);
+    best.scan = std::min(best.scan, round.scan);
+    best.lookup = std::min(best.lookup, round.lookup);
+    return best.scanned == round.scanned && best.found == round.found && best.fileBytes == round.fileBytes;
+  };
+  Timings engine, sqlite;
+  for (int32_t round = 0; round < rounds; ++round) {
+    Timings engineRound = runEngine(rows, keys);
+    if (!engineRound.ok || !keepBest(engine, engineRound)) {
+      std::printf("database bench: the engine side failed\n");
+      return 1;
+    }
 #ifdef KOVA_HAVE_SQLITE
-  sqlite = runSqlite(rows, keys);
-  if (!sqlite.ok) {
-    std::printf("database bench: the SQLite side failed\n");
-    return 1;
+    Timings sqliteRound = runSqlite(rows, keys);
+    if (!sqliteRound.ok || !keepBest(sqlite, sqliteRound)) {
+      std::printf("database bench: the SQLite side failed\n");
+      return 1;
+    }
+#endif
   }
-  std::printf("SQLite %s, journal_mode=DELETE, synchronous=FULL\n", sqlite3_libversion());
+#ifdef KOVA_HAVE_SQLITE
+  std::printf("SQLite %s, journal_mode=DELETE, synchronous=FULL; best of %d rounds\n", sqlite3_libversion(), rounds);
 #else
-  std::printf("SQLite is unavailable: timing the engine alone\n");
+  std::printf("SQLite is unavailable: timing the engine alone, best of %d rounds\n", rounds);
 #endif
   bool compare = sqlite.ok;
   report("insert 100,000 rows, one transaction", engine.insert, sqlite.insert, true);
