@@ -8,7 +8,6 @@
 // it (with the control's index for a control array).
 #include "compiler/window_syntax.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "compiler/messages.h"
@@ -697,7 +696,10 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
       ControlDecl* owner = nullptr;
       for (ControlDecl* control : named) {
         const std::string prefix = fold(control->name) + "_";
-        if (lower.size() > prefix.size() && lower.compare(0, prefix.size(), prefix) == 0) owner = control;
+        // The longest name that fits: A_B_Action is A_B's when both A and A_B are controls.
+        if (lower.size() > prefix.size() && lower.compare(0, prefix.size(), prefix) == 0 &&
+            (!owner || owner->name.size() < control->name.size()))
+          owner = control;
       }
       if (owner) {
         const std::string engineClass = engineClassOf(project, owner->className);

@@ -690,7 +690,8 @@ TEST(Windows, KeyDownHandlersSeeEachTypedKeyAndKeepTheOnesTheyAnswerTrueFor) {
 // A control array of three buttons, and a fourth made in Open, with one
 // handler, which learns the member's index; the window's own method,
 // field, control and Title by their bare names, where a parameter and a
-// module variable of the same names are also in sight.
+// module variable of the same names are also in sight. Digit_Big is a
+// control of its own, whose Action is Digit_Big_Action.
 const char* const digitsProgram = R"(
 Class App Inherits Application
 End Class
@@ -733,6 +734,17 @@ Window Digits Default
     Width = 200
     Height = 20
   End Control
+  Control Digit_Big As PushButton
+    Left = 10
+    Top = 80
+    Width = 60
+    Height = 26
+    Caption = "big"
+  End Control
+
+  Sub Digit_Big_Action()
+    Note("big " + Me.Name)
+  End Sub
 
   Sub Open()
     Digit(2).Caption = "TWO"
@@ -764,12 +776,12 @@ End Window
 TEST(Windows, AControlArraySharesOneHandlerThatLearnsWhichMemberRaisedIt) {
   AppRun run = compileAndDrive(digitsProgram, {click("Button", "one"), titleIs("Pressed 1"), click("Button", "TWO"),
                                                titleIs("Pressed 2"), click("Button", "three"), titleIs("Pressed 3"),
-                                               click("Button", "zero")});
+                                               click("Button", "big"), click("Button", "zero")});
   EXPECT_FALSE(run.engine.timedOut);
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.trace,
-            "open zero 1\rclone 3\r1 one Digit 1 1\r2 TWO Digit 2 12\r3 three Digit 3 123\r0 zero Digit 0 1230\r"
-            "close 4\r");
+            "open zero 1\rclone 3\r1 one Digit 1 1\r2 TWO Digit 2 12\r3 three Digit 3 123\rbig Digit_Big\r"
+            "0 zero Digit 0 1230\rclose 4\r");
 }
 
 // A timer of the program's own class counts three firings and stops itself
