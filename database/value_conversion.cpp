@@ -23,14 +23,15 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The value of a decimal text when it is exactly a double: at most 19
-// significant digits whose value, scaled by the power of ten, is an integer
-// below 2^53 times a power of two no smaller than 2^-27. Such a value is
-// found with integer arithmetic alone and needs no rounding, so it is the
-// value every correct reading of the text gives. False for every other text
-// (then the general reading is used). Reads the same leading number as the
-// general reading: blanks, a sign, digits with at most one point, and an
-// exponent only when it has digits.
+// The value of a short decimal text: its digits make an integer below 2^53
+// and either the value is that integer times a power of two no smaller than
+// 2^-27 (found with integer arithmetic, no rounding at all), or the power of
+// ten is at most 22 (the integer and the power are exact doubles, and one
+// multiplication or division rounded once gives the nearest double). Either
+// way the result is the correctly rounded value every correct reading of the
+// text gives. False for every other text (then the general reading is used).
+// Reads the same leading number as the general reading: blanks, a sign,
+// digits with at most one point, and an exponent only when it has digits.
 constexpr uint64_t powersOfFive[28] = {
     1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull, 9765625ull, 48828125ull,
     244140625ull, 1220703125ull, 6103515625ull, 30517578125ull, 152587890625ull, 762939453125ull,
@@ -38,7 +39,30 @@ constexpr uint64_t powersOfFive[28] = {
     11920928955078125ull, 59604644775390625ull, 298023223876953125ull, 1490116119384765625ull,
     7450580596923828125ull};
 
-bool exactDecimal(const char* text, size_t length, double& value) {
+constexpr double powersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// a * b or a / b rounded once to a double. The x87 unit works to 64 bits by
+// default, and rounding to those and then to 53 can differ from rounding
+// once, so the operation runs with 53-bit precision and rounding to nearest,
+// and the control word is put back.
+double roundedOnce(double a, double b, bool divide) {
+  uint16_t saved;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  uint16_t doublePrecision = uint16_t((saved & ~0x0F00u) | 0x0200u);
+  double result;
+  if (divide)
+    asm volatile("fldcw %[mode]\n\tfldl %[a]\n\tfdivl %[b]\n\tfstpl %[result]\n\tfldcw %[saved]"
+                 : [result] "=m"(result)
+                 : [mode] "m"(doublePrecision), [saved] "m"(saved), [a] "m"(a), [b] "m"(b));
+  else
+    asm volatile("fldcw %[mode]\n\tfldl %[a]\n\tfmull %[b]\n\tfstpl %[result]\n\tfldcw %[saved]"
+                 : [result] "=m"(result)
+                 : [mode] "m"(doublePrecision), [saved] "m"(saved), [a] "m"(a), [b] "m"(b));
+  return result;
+}
+
+bool shortDecimal(const char* text, size_t length, double& value) {
   constexpr uint64_t exactLimit = uint64_t(1) << 53;
   size_t i = 0;
   while (i < length && isSpace(text[i])) ++i;
@@ -77,28 +101,38 @@ bool exactDecimal(const char* text, size_t length, double& value) {
     value = 0;
     return true;
   }
+  if (mantissa >= exactLimit) return false;
   if (scale >= 0) {
-    for (; scale > 0; --scale) {
-      mantissa *= 10;
-      if (mantissa >= exactLimit) return false;
+    uint64_t whole = mantissa;
+    for (int32_t k = 0; k < scale && whole < exactLimit; ++k) whole *= 10;
+    if (whole < exactLimit) {
+      value = double(whole);
+    } else {
+      // Digits and power of ten are both exact doubles: one rounding.
+      if (scale > 22) return false;
+      value = roundedOnce(double(mantissa), powersOfTen[scale], false);
     }
-    if (mantissa >= exactLimit) return false;
-    value = double(mantissa);
   } else {
     if (scale < -27) return false;
     uint64_t five = powersOfFive[-scale];
     uint64_t whole;
+    bool exact;
     if (mantissa >> 32 == 0 && five >> 32 == 0) {
       // Most texts: 32-bit division, with no call to a 64-bit helper.
-      if (uint32_t(mantissa) % uint32_t(five) != 0) return false;
-      whole = uint32_t(mantissa) / uint32_t(five);
+      exact = uint32_t(mantissa) % uint32_t(five) == 0;
+      whole = exact ? uint32_t(mantissa) / uint32_t(five) : 0;
     } else {
-      if (mantissa % five != 0) return false;
-      whole = mantissa / five;
+      exact = mantissa % five == 0;
+      whole = exact ? mantissa / five : 0;
     }
-    if (whole >= exactLimit) return false;
-    // A whole number times a power of two: exact in any precision.
-    value = double(whole) * (1.0 / double(uint32_t(1) << -scale));
+    if (exact) {
+      // A whole number times a power of two: exact in any precision.
+      value = double(whole) * (1.0 / double(uint32_t(1) << -scale));
+    } else {
+      // Digits and power of ten are both exact doubles: one rounding.
+      if (scale < -22) return false;
+      value = roundedOnce(double(mantissa), powersOfTen[-scale], true);
+    }
   }
   if (negative) value = -value;
   return true;
@@ -117,8 +151,8 @@ int32_t decimalInteger(const std::string& text) {
 }
 
 double numericValue(const std::string& text) {
-  double exact;
-  if (!(text.size() > 1 && text[0] == '&') && exactDecimal(text.data(), text.size(), exact)) return exact;
+  double value;
+  if (!(text.size() > 1 && text[0] == '&') && shortDecimal(text.data(), text.size(), value)) return value;
   return values::numberFromText(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
 

@@ -4,6 +4,7 @@
 // with its message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -223,7 +224,9 @@ TEST(ValueConversion, NumbersMatchTheGeneralReadingBitForBit) {
       "12345678901234567890123", "0.00000000000000000000000000745", "1e22", "1e23", "1e308", "1e309", "1e-320",
       "4.9406564584124654e-324", "1.7976931348623157e308", "0.1000000000000000055511151231257827",
       "00000000000000000000000001.5", "1.50000000000000000000000000", "7.450580596923828125e-9",
-      "7.4505805969238281e-9", "1e0000000000000000000000000000003", "&H10", "&", " &H10", "5e-27", "5e-28"};
+      "7.4505805969238281e-9", "1e0000000000000000000000000000003", "&H10", "&", " &H10", "5e-27", "5e-28",
+      "19.99", "0.3", "-0.7e-3", "123.456e5", "1.5e-22", "1.5e-23", "9007199254740991e-5", "9007199254740991e22",
+      "9007199254740991e23", "8.98846567431158e307", "2.2250738585072014e-308", "0.1e-21", "3.141592653589793"};
   uint32_t seed = 99;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
@@ -235,6 +238,16 @@ TEST(ValueConversion, NumbersMatchTheGeneralReadingBitForBit) {
     std::snprintf(buffer, sizeof buffer, i % 2 ? "%.17g" : "%.6f", value);
     texts.push_back(buffer);
     std::snprintf(buffer, sizeof buffer, "%ue%d", next() % 100000, int32_t(next() % 41) - 20);
+    texts.push_back(buffer);
+    // Texts that are not exactly a double: prices, and up to 17 digits
+    // with powers of ten inside and just outside the range read directly.
+    std::snprintf(buffer, sizeof buffer, "%u.%02u", next() % 100000, next() % 100);
+    texts.push_back(buffer);
+    double scaled = double(next()) * double(next()) / double(next() + 1) * std::pow(10.0, int32_t(next() % 61) - 30);
+    std::snprintf(buffer, sizeof buffer, "%.*g", 6 + int32_t(next() % 12), scaled);
+    texts.push_back(buffer);
+    std::snprintf(buffer, sizeof buffer, "%llue%d", (unsigned long long)next() * next() % 9007199254740992ull,
+                  int32_t(next() % 51) - 25);
     texts.push_back(buffer);
   }
   for (const std::string& text : texts) {
