@@ -118,6 +118,44 @@ std::string programDirectory() {
 
 std::string enginePath() { return programDirectory() + "\\kova.exe"; }
 
+namespace {
+
+// Deletes a directory and everything under it; what cannot be deleted (a
+// file another process still holds) stays.
+void removeTree(const std::string& directory) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = directory + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(path);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(directory.c_str());
+}
+
+// The directories this program made, deleted when it ends (each engine run
+// leaves a packaged executable the size of the engine there), unless
+// KOVA_KEEP_TEMP is set to look at them.
+struct TemporaryDirectories {
+  std::vector<std::string> made;
+  ~TemporaryDirectories() {
+    if (GetEnvironmentVariableA("KOVA_KEEP_TEMP", nullptr, 0) != 0) return;
+    for (const std::string& directory : made) removeTree(directory);
+  }
+};
+TemporaryDirectories temporaryDirectories;
+
+}  // namespace
+
 std::string makeTempDirectory(const std::string& tag) {
   char base[MAX_PATH];
   GetTempPathA(sizeof base, base);
@@ -125,7 +163,10 @@ std::string makeTempDirectory(const std::string& tag) {
   for (;;) {
     char name[MAX_PATH];
     std::snprintf(name, sizeof name, "%skova-%s-%lu-%u", base, tag.c_str(), GetCurrentProcessId(), counter++);
-    if (CreateDirectoryA(name, nullptr)) return name;
+    if (CreateDirectoryA(name, nullptr)) {
+      temporaryDirectories.made.push_back(name);
+      return name;
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + std::string(name));
   }
 }

@@ -36,7 +36,8 @@ HWND findProcessWindow(DWORD processId, const char* className);
 // The directory of the running test program (where the engine is built).
 std::string programDirectory();
 std::string enginePath();
-// A new empty directory under the temporary folder.
+// A new empty directory under the temporary folder, deleted with what it
+// holds when the program ends (unless KOVA_KEEP_TEMP is set).
 std::string makeTempDirectory(const std::string& tag);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFile(const std::string& path);
