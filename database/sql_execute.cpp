@@ -1,8 +1,11 @@
 // Running SQL on a database through its engine's function table: the
 // statements that change tables, and SELECT with name resolution and its
-// plan (join, then sort or sort-and-group or group). Syntax and name errors
-// set the database's SQL error and change nothing; errors of the engine
-// arrive through its own error slots.
+// plan (join, or one built-in table's own cursor; then sort or
+// sort-and-group or group). SELECT and INSERT texts are kept by shape, so
+// a text of a known shape is not parsed again; whatever a kept statement
+// gives is exactly what parsing its text would. Syntax and name errors set
+// the database's SQL error and change nothing; errors of the engine arrive
+// through its own error slots.
 #include <windows.h>
 
 #include <cstring>
