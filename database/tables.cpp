@@ -394,10 +394,21 @@ bool EngineDatabase::writeField(const ColumnDefinition& column, const std::strin
   return true;
 }
 
+namespace {
+// Names are short: compared here rather than by a library call.
+bool sameBytes(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+}  // namespace
+
 TableDefinition* EngineDatabase::repeatsLastInsert(const std::string& tableName, const ColumnValues& values) const {
-  if (!insertMatchTable_ || tableName != insertMatchName_ || values.size() != insertMatchNames_.size()) return nullptr;
+  if (!insertMatchTable_ || !sameBytes(tableName, insertMatchName_) || values.size() != insertMatchNames_.size())
+    return nullptr;
   for (size_t i = 0; i < values.size(); ++i)
-    if (values[i].first != insertMatchNames_[i]) return nullptr;
+    if (!sameBytes(values[i].first, insertMatchNames_[i])) return nullptr;
   return insertMatchTable_;
 }
 
