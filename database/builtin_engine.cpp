@@ -86,7 +86,8 @@ objects::Object* engineTableSelect(void* handle, values::String* tableName, DbNa
   for (DbName* name = names; name; name = name->next) {
     std::string wanted = textOf(name->name);
     if (wanted == "*") {
-      for (const ColumnDefinition& column : table->columns) columns.push_back({column.name, column.index, column.type, {}});
+      for (const ColumnDefinition& column : table->columns)
+        columns.push_back({column.name, column.index, column.type, {}});
       continue;
     }
     const ColumnDefinition* found = nullptr;

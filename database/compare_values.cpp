@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "database/key_encoding.h"
 #include "database/query_cursor.h"
@@ -16,10 +17,9 @@ namespace kova::database {
 namespace {
 
 // A double with 4 bytes is taken as a single, as a float column's value.
-bool readNumber(const ColumnValue& value, double& number, bool& isDouble) {
-  const std::string& bytes = value.bytes;
-  isDouble = value.type == typeDouble;
-  switch (value.type) {
+bool readNumber(uint8_t type, std::string_view bytes, double& number, bool& isDouble) {
+  isDouble = type == typeDouble;
+  switch (type) {
     case typeSmallint: {
       if (bytes.size() != 2) return false;
       int16_t smallint;
@@ -42,7 +42,7 @@ bool readNumber(const ColumnValue& value, double& number, bool& isDouble) {
         number = single;
         return true;
       }
-      if (value.type != typeDouble || bytes.size() != 8) return false;
+      if (type != typeDouble || bytes.size() != 8) return false;
       uint64_t bits;
       std::memcpy(&bits, bytes.data(), 8);
       bits = __builtin_bswap64(bits);   // stored big-endian
@@ -97,11 +97,21 @@ int32_t compareTexts(const std::string& a, const std::string& b) {
   return ordered(a.size(), b.size());
 }
 
+bool readNumber(const ColumnValue& value, double& number, bool& isDouble) {
+  return readNumber(value.type, value.bytes, number, isDouble);
+}
+
 }  // namespace
 
 bool valueAsDouble(const ColumnValue& value, double& number) {
   bool isDouble;
   return readNumber(value, number, isDouble);
+}
+
+bool valueAsDouble(uint8_t type, const void* bytes, int32_t length, double& number) {
+  bool isDouble;
+  std::string_view view(static_cast<const char*>(bytes), bytes && length > 0 ? size_t(length) : 0);
+  return readNumber(type, view, number, isDouble);
 }
 
 int32_t compareValues(const ColumnValue& a, const ColumnValue& b) {

@@ -30,6 +30,19 @@ ColumnValue doubleValue(double number) {
   return value;
 }
 
+// Hands a column of the source's current row to use as it crosses the
+// cursor table (bytes, type, length), then releases it.
+template <typename Use>
+void withValue(const CursorRef& source, int32_t column, Use use) {
+  const void* bytes = nullptr;
+  uint8_t type = typeNull;
+  int32_t length = 0;
+  if (auto read = slotOf<CursorColumnValue>(source.table, cursorColumnValueSlot))
+    read(source.handle, column, &bytes, &type, &length);
+  use(bytes, type, length);
+  if (auto release = slotOf<CursorReleaseValue>(source.table, cursorReleaseValueSlot)) release(source.handle);
+}
+
 }  // namespace
 
 GroupCursor::GroupCursor(CursorRef source, std::vector<GroupColumn> columns, int32_t groupSourceColumn,
@@ -63,7 +76,6 @@ void GroupCursor::columnValue(int32_t column, const void*& bytes, uint8_t& type,
 
 // Adds the source's current row to every aggregate.
 void GroupCursor::accumulate() {
-  ColumnValue value;
   for (size_t i = 0; i < columns_.size(); ++i) {
     uint8_t kind = columns_[i].kind;
     if (kind == selectColumn) continue;
@@ -71,8 +83,11 @@ void GroupCursor::accumulate() {
     ++aggregate.count;
     double number;
     if (kind == selectCount) continue;
-    source_.value(columns_[i].sourceColumn, value);
-    if (!valueAsDouble(value, number)) continue;
+    bool numeric = false;
+    withValue(source_, columns_[i].sourceColumn, [&](const void* bytes, uint8_t type, int32_t length) {
+      numeric = valueAsDouble(type, bytes, length, number);
+    });
+    if (!numeric) continue;
     switch (kind) {
       case selectAvg:
         // The sum over the group's rows, divided by the row count when
@@ -112,12 +127,18 @@ bool GroupCursor::next() {
   }
   if (groupColumn_ >= 0) source_.value(groupColumn_, groupValue_);
 
-  ColumnValue probe;
+  // A row stays in the group while its group column has the first row's bytes.
+  bool same = true;
   do {
     accumulate();
     sourceOnRow_ = source_.next();
-    if (sourceOnRow_ && groupColumn_ >= 0) source_.value(groupColumn_, probe);
-  } while (sourceOnRow_ && (groupColumn_ < 0 || probe.bytes == groupValue_.bytes));
+    if (sourceOnRow_ && groupColumn_ >= 0)
+      withValue(source_, groupColumn_, [&](const void* bytes, uint8_t, int32_t length) {
+        size_t size = bytes && length > 0 ? size_t(length) : 0;
+        same = size == groupValue_.bytes.size() &&
+               (size == 0 || std::memcmp(bytes, groupValue_.bytes.data(), size) == 0);
+      });
+  } while (sourceOnRow_ && (groupColumn_ < 0 || same));
   if (!sourceOnRow_) closeSource();
 
   for (size_t i = 0; i < columns_.size(); ++i) {

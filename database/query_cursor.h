@@ -87,5 +87,7 @@ int32_t compareValues(const ColumnValue& a, const ColumnValue& b);
 // A smallint, integer, float or double value as a double; false for NULL,
 // any other type, or a length that does not fit the type.
 bool valueAsDouble(const ColumnValue& value, double& number);
+// The same for a value as it crosses the cursor table.
+bool valueAsDouble(uint8_t type, const void* bytes, int32_t length, double& number);
 
 }  // namespace kova::database

@@ -109,7 +109,8 @@ TEST(SortInMemory, NumberColumnsCompareAsTheValueOrderSays) {
       return 0;
     };
     std::vector<Row> expected(rows.rbegin(), rows.rend());
-    std::stable_sort(expected.begin(), expected.end(), [&](const Row& a, const Row& b) { return compareRows(a, b) < 0; });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Row& a, const Row& b) { return compareRows(a, b) < 0; });
     auto* sort = new SortCursor((new RowListCursor({"I", "D", "N", "T"}, rows))->ref(), keys, 0,
                                 SortCursor::statementBudget);
     std::vector<Row> sorted = drain(sort, 4);

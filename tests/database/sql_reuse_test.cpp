@@ -143,8 +143,10 @@ TEST_F(SqlReuse, EachTextGivesItsOwnResult) {
       {"SELECT id FROM T WHERE n > 15 AND n < 25 OR id = 1", {{"id"}, {"1"}, {"2"}}},
       {"SELECT id FROM T WHERE n > 5 AND n < 9 OR id = 3", {{"id"}, {"-4"}, {"3"}}},
       // A number that is not an operand decides what the statement is.
-      {"SELECT id, n FROM T WHERE n > 0 ORDER BY 2 DESC", {{"id", "n"}, {"1", "30"}, {"2", "20"}, {"3", "10"}, {"-4", "7"}}},
-      {"SELECT id, n FROM T WHERE n > 0 ORDER BY 1 DESC", {{"id", "n"}, {"3", "10"}, {"2", "20"}, {"1", "30"}, {"-4", "7"}}},
+      {"SELECT id, n FROM T WHERE n > 0 ORDER BY 2 DESC",
+       {{"id", "n"}, {"1", "30"}, {"2", "20"}, {"3", "10"}, {"-4", "7"}}},
+      {"SELECT id, n FROM T WHERE n > 0 ORDER BY 1 DESC",
+       {{"id", "n"}, {"3", "10"}, {"2", "20"}, {"1", "30"}, {"-4", "7"}}},
       {"SELECT id, n FROM T WHERE n > 15 ORDER BY 1", {{"id", "n"}, {"1", "30"}, {"2", "20"}}},
       {"SELECT id, n FROM T WHERE n > 15 ORDER BY 3", {{"error 201: Invalid ORDER BY column"}}},
       {"SELECT id, n FROM T WHERE n > 15 ORDER BY 0", {{"error 201: Invalid ORDER BY column"}}},
@@ -170,7 +172,8 @@ TEST_F(SqlReuse, NamesAreResolvedAtEachUse) {
   fill(first);
   EXPECT_EQ(first.select("SELECT * FROM T WHERE id = 1"), (Rows{{"id", "n", "name"}, {"1", "30", "Ann"}}));
   ASSERT_TRUE(first.run("alter table T add extra integer"));
-  EXPECT_EQ(first.select("SELECT * FROM T WHERE id = 2"), (Rows{{"extra", "id", "n", "name"}, {"", "2", "20", "O'Neil"}}));
+  EXPECT_EQ(first.select("SELECT * FROM T WHERE id = 2"),
+            (Rows{{"extra", "id", "n", "name"}, {"", "2", "20", "O'Neil"}}));
   // The same shape on another database: its own table, or none.
   EXPECT_EQ(second.select("SELECT * FROM T WHERE id = 3"), (Rows{{"error 202: Invalid table T"}}));
   ASSERT_TRUE(second.run("create table T (id integer, v varchar(5), primary key (id))"));
