@@ -18,8 +18,9 @@ struct FreeBlock { FreeBlock* next; };
 
 // The lock every list and counter is touched under: a word taken with one
 // interlocked exchange when it is free, which is nearly always (the lists
-// are held for a few instructions); a thread that finds it taken spins
-// briefly and then gives up its time slice until it is free.
+// are held for a few instructions), and given back by a plain store; a
+// thread that finds it taken spins briefly and then gives up its time slice
+// until it is free.
 volatile LONG allocatorLock = 0;
 bool lockReady = false;
 
@@ -33,7 +34,9 @@ void enterAllocator() {
     }
   }
 }
-void leaveAllocator() { InterlockedExchange(&allocatorLock, 0); }
+// A store with release order frees the word: every write made under the
+// lock is seen before it (on x86 a plain store, no bus lock).
+void leaveAllocator() { __atomic_store_n(&allocatorLock, 0, __ATOMIC_RELEASE); }
 FreeBlock* freeLists[smallSizeClasses + 1];  // index = units; 0 unused
 uint8_t* chunkCursor = nullptr;
 int32_t chunkBytesLeft = 0;
