@@ -77,10 +77,19 @@ NumberSeparators userNumberSeparators() {
 }
 
 int32_t wholeNumberText(double value, char (&digits)[wholeNumberTextMax]) {
-  if (!(std::fabs(value) <= automaticFixedMax) || value != double(int32_t(value))) return 0;
+  if (!(std::fabs(value) <= automaticFixedMax)) return 0;
+  // Adding 1.5 * 2^52 and storing the sum as a double leaves the nearest
+  // integer in the low word; that avoids the x87 rounding-mode switches a
+  // cast to an integer costs. A value that is not whole differs from it.
+  volatile double shifted = value + 6755399441055744.0;
+  uint64_t bits;
+  const double stored = shifted;
+  std::memcpy(&bits, &stored, sizeof bits);
+  const int32_t whole = int32_t(uint32_t(bits));
+  if (double(whole) != value) return 0;
   char reversed[wholeNumberTextMax];
   int32_t count = 0;
-  uint32_t rest = uint32_t(std::fabs(value));
+  uint32_t rest = whole < 0 ? 0u - uint32_t(whole) : uint32_t(whole);
   do {
     reversed[count++] = char('0' + rest % 10);
     rest /= 10;
