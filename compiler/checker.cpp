@@ -58,9 +58,6 @@ struct TypeRef {
   TypeDecl* cls = nullptr;
 };
 
-const char* const applicationEvents[] = {"open", "close", "enablemenuitems", "newdocument", "activate",
-                                         "deactivate"};
-
 class Checker {
  public:
   Checker(Project& project, Diagnostics& diagnostics) : project_(project), diagnostics_(diagnostics) {}
@@ -178,12 +175,6 @@ class Checker {
           if (m->isFunction) diagnostics_.error(m->at, msg::constructorIsSub(m->name));
           if (lower == "destructor" && !m->parameters.empty()) diagnostics_.error(m->at, msg::destructorParameters());
           (lower == "constructor" ? type->constructor : type->destructor) = m.get();
-        }
-        if (type->isApplication) {
-          for (const char* event : applicationEvents)
-            if (lower == event) m->isEventHandler = true;
-          if (m->isEventHandler && !m->parameters.empty())
-            diagnostics_.error(m->at, msg::handlerParameters(m->name));
         }
       }
     }
@@ -812,6 +803,24 @@ class Checker {
       array = findArray(e.args[0]->name, &e.target, e.at);
       e.arrayOperation = Expr::ArrayOperation::bound;
       e.args.clear();
+    } else if (lower == "ubound" && e.args.size() == 1 && e.args[0]->kind == Expr::Kind::call) {
+      // UBound(F()): the array F gives, held by a hidden variable while
+      // its bound is read and disposed then.
+      wantedArray(e.args[0]);
+      const Expr& value = *e.args[0];
+      if (value.dimensions) {
+        Local* held = hidden(value.type);
+        held->cls = value.cls;
+        held->array = true;
+        held->dimensions = value.dimensions;
+        e.local = held;
+        e.cls = held->cls;
+        e.arrayOperation = Expr::ArrayOperation::bound;
+        e.type = Type::integer;
+      } else if (value.type != Type::none) {
+        diagnostics_.error(value.at, msg::notAnArray(value.name));
+      }
+      return true;
     } else if (const size_t dot = lower.rfind('.'); dot != std::string::npos && operations.count(lower.substr(dot + 1))) {
       Local* local = findArray(e.name.substr(0, dot), nullptr, e.at);
       if (!local) return false;
@@ -1435,6 +1444,23 @@ class Checker {
     expression(e.args[0]);
     const Type t = e.args[0]->type;
     if (t == Type::none) return;
+    if (isVariant(t, e.args[0]->cls)) {
+      // Not takes the Variant as a Boolean; -v is 0 - v between Variants,
+      // Integer or Double by what v holds when the code runs.
+      if (e.name == "not") {
+        convertTo(e.args[0], Type::boolean);
+        e.type = Type::boolean;
+        return;
+      }
+      auto zero = std::make_unique<Expr>(Expr::Kind::integer, e.at);
+      zero->type = Type::integer;
+      convertTo(zero, Type::object, findClass("variant"));
+      e.args.insert(e.args.begin(), std::move(zero));
+      e.kind = Expr::Kind::binary;
+      e.type = Type::object;
+      e.cls = findClass("variant");
+      return;
+    }
     if (e.name == "-" && numeric(t)) e.type = t;
     else if (e.name == "not" && (t == Type::boolean || t == Type::integer)) e.type = t;
     else diagnostics_.error(e.at, msg::unaryType(e.name == "not" ? "Not" : e.name, typeName(t)));

@@ -710,10 +710,18 @@ class Generator {
     const std::string family = arrayFamily(array.type);
     switch (e.arrayOperation) {
       case Expr::ArrayOperation::bound:
+        if (!e.args.empty()) storeArray(array, *e.args[0]);   // UBound(F())
         arrayOwner_ = owner;
         pushArray(array);
         call("RuntimeUBound");
         code_.addEsp(4);
+        if (!e.args.empty()) {
+          holding(Type::integer, [&] {
+            code_.movRegFrame(Reg::eax, array.frameOffset);
+            disposeRecord(array.type);
+          });
+          code_.movFrameImm(array.frameOffset, 0);
+        }
         break;
       case Expr::ArrayOperation::read: {
         const std::vector<int32_t> indexes = parkIndexes(e.args);

@@ -87,8 +87,6 @@ inline std::string castArgument(const std::string& cls) { return "a cast to " + 
 inline std::string selfOutsideClass(const std::string& word) { return q(word) + " outside of a class"; }
 inline std::string destructorParameters() { return "a Destructor takes no parameters"; }
 inline std::string constructorIsSub(const std::string& name) { return "a " + name + " must be a Sub"; }
-inline std::string unknownEvent(const std::string& name) { return q(name) + " is not an event of Application"; }
-inline std::string handlerParameters(const std::string& name) { return "the event " + q(name) + " takes no parameters"; }
 inline std::string noApplicationClass() { return "the project has no class that inherits Application"; }
 inline std::string twoApplicationClasses() { return "only one class may inherit Application"; }
 inline std::string statementExpected(const std::string& seen) { return "expected a statement but found " + seen; }

@@ -1,4 +1,4 @@
-// The engine's window, control, menu, drawing, database, timer and clipboard classes: names,
+// The engine's window, control, menu, drawing, database, timer, thread and clipboard classes: names,
 // ancestors, instance sizes and the members a program calls. Sizes are the engine's own instance
 // sizes, so that fields a program adds in a subclass lie after the engine's.
 // Properties without an entry of their own (a StaticText's Text) go through
@@ -35,6 +35,9 @@ const WindowClass windowClasses[] = {
     {{"ScrollBar", "RectControl", false}, 124},
     {{"MenuItem", nullptr, false}, 76},
     {{"Timer", nullptr, true}, 52},
+    {{"Thread", nullptr, true}, 32},
+    {{"Semaphore", nullptr, true}, 28},
+    {{"CriticalSection", nullptr, true}, 48},
     {{"Clipboard", nullptr, true}, 28},
     {{"Graphics", nullptr, false}, 0},
     {{"Database", nullptr, false}, 0},
@@ -188,6 +191,15 @@ const std::vector<EngineMember>& members() {
     // (1 once, 2 again and again); the system clipboard's text.
     t.push_back(linked("Timer", "Mode", true, I));
     t.push_back(linked("Timer", "Period", true, I));
+    // A thread runs its Run event on a native thread of its own once Run
+    // is called; ThreadID is 0 until then. A semaphore has one unit, which
+    // Signal takes (waiting for it) and Release gives back.
+    t.push_back(member("Thread", "Run", "threadRun", {}, N));
+    t.push_back(member("Thread", "ThreadID", "threadID", {}, I));
+    t.push_back(member("Semaphore", "Signal", "semaphore_signal", {}, N));
+    t.push_back(member("Semaphore", "Release", "semaphore_release", {}, N));
+    t.push_back(member("CriticalSection", "Enter", "criticalsection_enter", {}, N));
+    t.push_back(member("CriticalSection", "Leave", "criticalsection_leave", {}, N));
     t.push_back(linked("Clipboard", "Text", true, S));
     t.push_back(method("Clipboard", "TextAvailable", {}, B));
     t.push_back(method("Clipboard", "SetText", {S}, N));

@@ -1,4 +1,4 @@
-// The engine's window, control, menu, drawing, database, timer and
+// The engine's window, control, menu, drawing, database, timer, thread and
 // clipboard classes as the language names them:
 // their place in the engine's class tree, the size of their instances (a
 // subclass of the program puts its own fields after them) and the members a

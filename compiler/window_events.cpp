@@ -1,5 +1,6 @@
-// One table of the events of the engine's window and control classes, in
-// the order each class declares them. The parameter and result types are
+// One table of the events the engine raises on the application, its
+// windows, controls, timers and threads, in the order each class declares
+// them. The parameter and result types are
 // those the engine's class records declare, so that a handler written to
 // match receives the words the engine pushes.
 #include "compiler/window_events.h"
@@ -15,6 +16,16 @@ std::vector<EngineEvent> table() {
   const std::vector<EventParameter> none, point(std::begin(xy), std::end(xy)), key = {{"Key", "String"}},
                                           graphics = {{"g", "Graphics"}}, drop = {{"obj", "DragItem"}};
   return {
+      // HandleAppleEvent is left out: its AppleEvent is no class a program
+      // can name, and the engine never raises it.
+      {"Application", "Open", none, nullptr},
+      {"Application", "Close", none, nullptr},
+      {"Application", "EnableMenuItems", none, nullptr},
+      {"Application", "NewDocument", none, nullptr},
+      {"Application", "OpenDocument", {{"item", "FolderItem"}}, nullptr},
+      {"Application", "Activate", none, nullptr},
+      {"Application", "Deactivate", none, nullptr},
+
       {"Window", "Open", none, nullptr},
       {"Window", "Close", none, nullptr},
       {"Window", "CancelClose", none, "Boolean"},
@@ -72,6 +83,7 @@ std::vector<EngineEvent> table() {
       {"Listbox", "LostFocus", none, nullptr},
 
       {"Timer", "Action", none, nullptr},
+      {"Thread", "Run", none, nullptr},
   };
 }
 

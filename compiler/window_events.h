@@ -1,7 +1,7 @@
-// The events the engine raises on windows and controls, as a handler must
-// declare them: the parameters in the order the engine passes them (after
-// the object itself) and the result the engine reads, if any. A class has
-// the events of its ancestors too.
+// The events the engine raises on the application, windows, controls,
+// timers and threads, as a handler must declare them: the parameters in the
+// order the engine passes them (after the object itself) and the result the
+// engine reads, if any. A class has the events of its ancestors too.
 #pragma once
 #include <string>
 #include <vector>

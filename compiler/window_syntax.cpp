@@ -775,6 +775,16 @@ void completeWindows(Project& project, WindowProject& windows, Diagnostics& diag
   // event's name.
   for (auto& type : project.types) {
     if (!type->isClass || type->isInterface) continue;
+    // The application class's handlers keep their names: the engine finds
+    // them by the event's name, and the program may call them too.
+    if (fold(type->superName) == "application") {
+      for (auto& m : type->methods)
+        if (const EngineEvent* event = findEngineEvent("application", fold(m->name))) {
+          checkHandler(*m, m->name, *event, false, diagnostics);
+          m->isEventHandler = true;
+        }
+      continue;
+    }
     const std::string engineClass = engineClassOf(project, type->superName);
     if (engineClass.empty()) continue;
     for (auto& m : type->methods) {

@@ -58,7 +58,7 @@ struct AppRun {
   std::vector<std::string> trace;
 };
 
-AppRun compileAndRun(const std::vector<SourceFile>& files, const std::string& tag) {
+AppRun compileAndRun(const std::vector<SourceFile>& files, const std::string& tag, const std::string& arguments = "") {
   const kova::compiler::Compilation compiled = kova::compiler::compile(files);
   EXPECT_TRUE(compiled.ok) << compiled.errorText;
   AppRun run;
@@ -66,7 +66,7 @@ AppRun compileAndRun(const std::vector<SourceFile>& files, const std::string& ta
   const std::string directory = kova::test::makeTempDirectory(tag);
   const std::string exe = directory + "\\app.exe";
   kit::packageExecutable(compiled.image, kova::test::enginePath(), exe);
-  run.engine = kova::test::runEngine(exe, directory);
+  run.engine = kova::test::runEngine(exe, directory, arguments);
   run.trace = lines(readText(directory + "\\trace.log"));
   return run;
 }
@@ -93,6 +93,17 @@ TEST(CompilerSamples, EverySampleTracesItsExpectedLines) {
     expectCleanExit(run);
     expectLines(run.trace, lines(readText(base + ".txt")));
   }
+}
+
+// Each document named on the command line reaches the application's
+// OpenDocument in order, as a FolderItem of that path; NewDocument is then
+// not raised.
+TEST(CompilerSamples, DocumentsOnTheCommandLineReachOpenDocument) {
+  const std::string base = std::string(KOVA_COMPILER_SAMPLES) + "\\application_events";
+  const AppRun run = compileAndRun({{"application_events.kvb", readText(base + ".kvb")}}, "documents",
+                                   "\"first letter.txt\" notes.txt");
+  expectCleanExit(run);
+  expectLines(run.trace, {"open", "document first letter.txt", "document notes.txt"});
 }
 
 // Deep recursion ends in the engine's stack-overflow exception, reported by
