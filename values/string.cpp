@@ -336,12 +336,18 @@ void RuntimeStringAppend(String** variable, String* piece) {
   if (s && piece && s != piece && s->refCount == 1 && !values::textInline(s)) {
     const int32_t length = s->length, count = piece->length;
     if (count > 0 && s->capacity - length - count >= values::bufferOverhead) {
-      // Pieces are mostly short: a byte loop beats a call into the C
+      // Pieces are mostly short: a loop of words beats a call into the C
       // library's copy for them.
       uint8_t* to = s->text + 1 + length;
       const uint8_t* from = values::stringBytes(piece);
       if (count <= 32) {
-        for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+          uint32_t word;
+          std::memcpy(&word, from + i, 4);
+          std::memcpy(to + i, &word, 4);
+        }
+        for (; i < count; ++i) to[i] = from[i];
       } else {
         std::memcpy(to, from, size_t(count));
       }
