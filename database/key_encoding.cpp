@@ -26,60 +26,11 @@ const uint8_t collationWeight[256] = {
     0xF5, 0x8B, 0xA5, 0xA7, 0xA6, 0x78, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
 };
 
-namespace {
-
-void appendWeights(Key& key, const uint8_t* bytes, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) key.push_back(collationWeight[bytes[i]]);
-  key.push_back(0x00);
-}
-
-// Floating point: a clear sign bit is set, a set sign bit inverts every bit,
-// so negative values sort below positive ones and by magnitude.
-void appendOrderedFloat(Key& key, const uint8_t* value, uint32_t size) {
-  bool negative = value[0] & 0x80;
-  for (uint32_t i = 0; i < size; ++i) {
-    uint8_t byte = value[i];
-    if (negative) byte = uint8_t(~byte);
-    else if (i == 0) byte |= 0x80;
-    key.push_back(byte);
-  }
-}
-
-}  // namespace
-
-bool appendKeyPart(Key& key, uint8_t type, const uint8_t* value, uint32_t size) {
-  key.push_back(keyPresent);
-  switch (type) {
-    case typeSmallint:
-    case typeInteger:
-    case typeLongVarchar:
-    case typeLongVarbinary:
-      key.push_back(uint8_t(value[0] ^ 0x80));
-      key.insert(key.end(), value + 1, value + size);
-      return true;
-    case typeVarchar:
-    case typeBytes:
-      appendWeights(key, value, size);
-      return true;
-    case typeFloat:
-    case typeDouble:
-      appendOrderedFloat(key, value, size);
-      return true;
-    case typeDate:
-    case typeTime:
-    case typeBoolean:
-      key.insert(key.end(), value, value + size);
-      return true;
-    default:
-      key.pop_back();
-      return false;
-  }
-}
-
 Key catalogKey(const uint8_t* name, uint32_t length) {
   Key key{keyPresent, keyPresent};
   key.reserve(length + 3);
-  appendWeights(key, name, length);
+  KeyAppender sink{key};
+  putWeights(sink, name, length);
   return key;
 }
 

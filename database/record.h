@@ -93,8 +93,61 @@ struct KeyColumns {
   int32_t count = 0;
 };
 
+// Puts the key of the record at the start of bytes in a page of the given
+// type into a sink (key_encoding.h). Every key column is read, also after a
+// comparing sink has decided, so a malformed record is reported alike.
+template <typename Sink>
+Status putRecordKey(Sink& sink, uint32_t type, const uint8_t* record, uint32_t length, KeyColumns keyColumns) {
+  switch (type) {
+    case catalogLeafPage: {
+      if (length < uint32_t(catalogName)) return Status::corrupt;
+      uint32_t nameLength = load32(record + catalogNameLength);
+      if (!recordInside(catalogName, nameLength, length)) return Status::corrupt;
+      sink.put(keyPresent);
+      sink.put(keyPresent);
+      putWeights(sink, record + catalogName, nameLength);
+      return Status::ok;
+    }
+    case interiorPage:
+      if (length < uint32_t(interiorKey)) return Status::corrupt;
+      sink.put(record + interiorKey, length - interiorKey);
+      return Status::ok;
+    case dataLeafPage:
+      if (length < uint32_t(dataFields)) return Status::corrupt;
+      if (keyColumns.count == 0) {
+        sink.put(record + dataRowId, 4);
+        return Status::ok;
+      }
+      for (int32_t i = 0; i < keyColumns.count; ++i) {
+        Field field;
+        Status found = findField(record, length, keyColumns.columns[i], field);
+        if (found == Status::corrupt) return found;
+        if (found == Status::notFound) sink.put(keyNull);
+        else if (!putKeyPart(sink, field.type, field.value, field.size)) return Status::corrupt;
+      }
+      return Status::ok;
+    default:
+      return Status::corrupt;
+  }
+}
+
 // The key of the record at the start of bytes in a page of the given type.
-Status recordKey(uint32_t type, const uint8_t* record, uint32_t length, KeyColumns keyColumns, Key& key);
+inline Status recordKey(uint32_t type, const uint8_t* record, uint32_t length, KeyColumns keyColumns, Key& key) {
+  key.clear();
+  KeyAppender sink{key};
+  return putRecordKey(sink, type, record, length, keyColumns);
+}
+
+// The order of a record's key against a key: the sign of (record key - key);
+// prefixed: the record's key begins with the key.
+inline Status compareRecordKey(uint32_t type, const uint8_t* record, uint32_t length, KeyColumns keyColumns,
+                               const uint8_t* key, uint32_t keyLength, int& order, bool* prefixed = nullptr) {
+  KeyComparison sink(key, keyLength);
+  Status status = putRecordKey(sink, type, record, length, keyColumns);
+  order = sink.order();
+  if (prefixed) *prefixed = sink.prefixed();
+  return status;
+}
 
 // Checks a page read from the file; ok when every record can be walked safely.
 // Fields are checked as they are read (an index chunk of a long value is not

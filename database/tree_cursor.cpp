@@ -89,7 +89,7 @@ Status TreeCursor::open(const char* name, KeyColumns keyColumns, const Key* pref
       if (keyColumns.count > 0) std::memcpy(keyColumns_, keyColumns.columns, size_t(keyColumns.count));
       keyCount_ = keyColumns.count;
       hasPrefix_ = prefix != nullptr;
-      if (prefix) prefix_ = *prefix;
+      if (prefix) keepPrefix(*prefix);
       depth_ = 0;
       atEnd_ = true;
       return Status::ok;
@@ -135,7 +135,7 @@ Status TreeCursor::findRoot() {
   return Status::ok;
 }
 
-Status TreeCursor::search(const Key& key, bool& found) {
+Status TreeCursor::search(const uint8_t* key, uint32_t keyLength, bool& found) {
   found = false;
   atEnd_ = true;
   depth_ = 0;
@@ -163,16 +163,14 @@ Status TreeCursor::search(const Key& key, bool& found) {
       // Ascending keys again: a key not below the last entry's goes down
       // the last entry after one comparison.
       uint32_t last = live[liveCount - 1];
-      if (compareKeys(bytes + last + interiorKey, recordLengthAt(bytes, last) - interiorKey, key.data(),
-                      uint32_t(key.size())) <= 0)
+      if (compareKeys(bytes + last + interiorKey, recordLengthAt(bytes, last) - interiorKey, key, keyLength) <= 0)
         low = liveCount;
       else
         high = liveCount - 1;
       while (low < high) {
         int32_t middle = low + (high - low) / 2;
         uint32_t at = live[middle];
-        if (compareKeys(bytes + at + interiorKey, recordLengthAt(bytes, at) - interiorKey, key.data(),
-                        uint32_t(key.size())) <= 0)
+        if (compareKeys(bytes + at + interiorKey, recordLengthAt(bytes, at) - interiorKey, key, keyLength) <= 0)
           low = middle + 1;
         else
           high = middle;
@@ -184,14 +182,16 @@ Status TreeCursor::search(const Key& key, bool& found) {
     }
     if (page.type() != leafPageType()) return Status::corrupt;
     uint32_t position = end;
-    Key& recordKeyBytes = keyScratch_;
+    // Each probed record's key is compared where it lies, without being built.
+    KeyColumns columns{keyColumns_, keyCount_};
+    uint32_t type = page.type();
     // Keys mostly arrive in ascending order: a key after the leaf's last live
     // record goes at the end after one comparison.
     int32_t low = 0, high = liveCount;   // records before low are below the key
+    int order;
     if (liveCount > 0) {
       uint32_t last = live[liveCount - 1];
-      RETURN_IF_FAILED(keyOf(bytes + last, recordLengthAt(bytes, last), page.type(), recordKeyBytes));
-      int order = compareKeys(recordKeyBytes, key);
+      RETURN_IF_FAILED(compareRecordKey(type, bytes + last, recordLengthAt(bytes, last), columns, key, keyLength, order));
       if (order < 0) low = liveCount;
       else if (order == 0) low = high = liveCount - 1, found = true;
       else high = liveCount - 1;
@@ -199,8 +199,7 @@ Status TreeCursor::search(const Key& key, bool& found) {
     while (low < high) {
       int32_t middle = low + (high - low) / 2;
       uint32_t at = live[middle];
-      RETURN_IF_FAILED(keyOf(bytes + at, recordLengthAt(bytes, at), page.type(), recordKeyBytes));
-      int order = compareKeys(recordKeyBytes, key);
+      RETURN_IF_FAILED(compareRecordKey(type, bytes + at, recordLengthAt(bytes, at), columns, key, keyLength, order));
       if (order < 0) {
         low = middle + 1;
       } else {
@@ -221,9 +220,7 @@ Status TreeCursor::search(const Key& key, bool& found) {
 
 Status TreeCursor::first() {
   bool found;
-  // Not a conditional expression: that would copy the prefix.
-  if (hasPrefix_) RETURN_IF_FAILED(search(prefix_, found));
-  else RETURN_IF_FAILED(search(Key(), found));
+  RETURN_IF_FAILED(search(prefixBytes(), hasPrefix_ ? prefixLength_ : 0, found));
   return settle();
 }
 
@@ -236,7 +233,6 @@ Status TreeCursor::next() {
 // stepping) to a live record (with the prefix). The leaf stays pinned while
 // the walk stays on it.
 Status TreeCursor::settle(bool step) {
-  Key& key = keyScratch_;
   PinnedPage leaf(store_);
   while (!atEnd_) {
     if (!leaf.page || leaf.page->number != levels_[0].page) RETURN_IF_FAILED(leaf.read(levels_[0].page));
@@ -257,10 +253,13 @@ Status TreeCursor::settle(bool step) {
       continue;
     }
     if (hasPrefix_) {
-      RETURN_IF_FAILED(keyOf(leaf.bytes() + at, length, leaf.type(), key));
-      if (!keyHasPrefix(key, prefix_)) {
+      int order;
+      bool prefixed;
+      RETURN_IF_FAILED(compareRecordKey(leaf.type(), leaf.bytes() + at, length, {keyColumns_, keyCount_}, prefixBytes(),
+                                        prefixLength_, order, &prefixed));
+      if (!prefixed) {
         // Keys are in order: past the prefix, nothing later can match.
-        if (compareKeys(key, prefix_) > 0) atEnd_ = true;
+        if (order > 0) atEnd_ = true;
         else levels_[0].offset = at + length;
         continue;
       }

@@ -8,6 +8,7 @@
 // circle, or deeper than maxDepth, is reported corrupt.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "database/file_format.h"
@@ -35,14 +36,15 @@ class TreeCursor {
   // Limits the walk to another prefix (none: the whole tree); first() starts it.
   void setPrefix(const Key* prefix) {
     hasPrefix_ = prefix != nullptr;
-    if (prefix) prefix_ = *prefix;
+    if (prefix) keepPrefix(*prefix);
     atEnd_ = true;
   }
 
   // ---- search and walk
   // Positions at the insertion point of key: the first live record whose key
   // is not smaller. found: that record's key equals key.
-  Status search(const Key& key, bool& found);
+  Status search(const Key& key, bool& found) { return search(key.data(), uint32_t(key.size()), found); }
+  Status search(const uint8_t* key, uint32_t keyLength, bool& found);
   // The first live record (of the prefix, when one is set), then the next.
   Status first();
   Status next();
@@ -77,6 +79,12 @@ class TreeCursor {
   Status insertAt(int32_t level, uint32_t position, const uint8_t* record, uint32_t length, bool follow);
   Status growRoot();
   Status insertParentEntry(int32_t level, uint32_t child, const Key& key, uint32_t count, bool follow);
+  void keepPrefix(const Key& prefix) {
+    prefixLength_ = uint32_t(prefix.size());
+    if (prefixLength_ <= shortPrefix) std::memcpy(prefixShort_, prefix.data(), prefixLength_);
+    else prefixLong_ = prefix;
+  }
+  const uint8_t* prefixBytes() const { return prefixLength_ <= shortPrefix ? prefixShort_ : prefixLong_.data(); }
 
   PageStore& store_;
   bool catalog_ = false;
@@ -85,13 +93,16 @@ class TreeCursor {
   uint32_t generation_ = 0;
   uint8_t keyColumns_[maxKeyColumns] = {};
   int32_t keyCount_ = 0;
-  Key prefix_;
+  // The prefix: most are short and kept here without a heap block.
+  static constexpr uint32_t shortPrefix = 48;
+  uint8_t prefixShort_[shortPrefix] = {};
+  Key prefixLong_;
+  uint32_t prefixLength_ = 0;
   bool hasPrefix_ = false;
   Level levels_[maxDepth + 1] = {};
   int32_t depth_ = 0;
   bool atEnd_ = true;
   uint32_t leavesWalked_ = 0;
-  Key keyScratch_;   // scratch of search() and settle(), kept to reuse its storage
 };
 
 }  // namespace kova::database

@@ -17,7 +17,8 @@
 // Arguments: --rows N runs one size only; --rounds N; --step N runs only the
 // Nth query (the lookups are step 5), for a profiler; --detail splits the
 // engine's time of each query into its entry calls (which itself costs some
-// time) and times the parts of a lookup on their own. Built without SQLite,
+// time), counts the C++ heap allocations of each step (Wine's heap takes a
+// lock for each) and times the parts of a lookup on their own. Built without SQLite,
 // the bench times the engine alone. Files are deleted at the end.
 #include <windows.h>
 
@@ -25,7 +26,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,22 @@
 
 using kova::objects::Object;
 using kova::values::String;
+
+// Every C++ heap allocation of the program (engine and bench alike) counted.
+namespace {
+uint64_t heapAllocations = 0;
+void* countedAllocation(size_t size) {
+  ++heapAllocations;
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+}  // namespace
+void* operator new(size_t size) { return countedAllocation(size); }
+void* operator new[](size_t size) { return countedAllocation(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -526,11 +545,12 @@ bool runSize(int32_t rows, int32_t rounds, Run& run) {
       if (onlyStep >= 0 && step != size_t(onlyStep)) continue;
       bool last = round + 1 == rounds;
       detail.clear();
+      uint64_t allocationsBefore = heapAllocations;
       if (!timeStep(engine, data, step, round, run.engine)) return false;
       if (last && detail.on)
-        std::printf("    engine %-34s select %.1f, move %.1f, read %.1f, close %.1f ms\n",
+        std::printf("    engine %-34s select %.1f, move %.1f, read %.1f, close %.1f ms, %llu heap allocations\n",
                     step < queryCount ? queries[step].title : "lookups by key", detail.select, detail.move,
-                    detail.read, detail.close);
+                    detail.read, detail.close, (unsigned long long)(heapAllocations - allocationsBefore));
 #ifdef KOVA_HAVE_SQLITE
       if (!timeStep(sqlite, data, step, round, run.sqlite)) return false;
 #endif

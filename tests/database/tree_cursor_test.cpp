@@ -63,6 +63,55 @@ TEST(DatabaseKeys, EachTypeOrdersAsItsValues) {
   EXPECT_EQ(catalogKey(reinterpret_cast<const uint8_t*>("a$"), 2), (Key{0x01, 0x01, 0x4F, 0x29, 0x00}));
 }
 
+// A search compares each probed record's key where it lies; the order and
+// the prefix test must be those of the built key, for keys that differ in
+// each column, stop inside a part, or run past the record's key.
+TEST(DatabaseKeys, ComparingInPlaceAgreesWithTheBuiltKey) {
+  const uint8_t columns[] = {1, 2};
+  KeyColumns keyColumns{columns, 2};
+  std::vector<Bytes> records = {
+      dataRecord(1, {{2, typeVarchar, textValue("ab")}, {1, typeInteger, intValue(5)}}),
+      dataRecord(2, {{1, typeInteger, intValue(5)}, {2, typeVarchar, textValue("abc")}}),
+      dataRecord(3, {{1, typeInteger, intValue(-3)}}),   // column 2 NULL
+      dataRecord(4, {{3, typeDouble, doubleValue(1.5)}, {1, typeInteger, intValue(6)}, {2, typeVarchar, textValue("")}}),
+  };
+  std::vector<Key> keys = {Key{}, Key{0x01}, Key{0x00}, Key{0xFF}};
+  for (const Bytes& record : records) {
+    Key built;
+    ASSERT_EQ(recordKey(dataLeafPage, record.data(), uint32_t(record.size()), keyColumns, built), Status::ok);
+    for (size_t cut = 0; cut <= built.size(); ++cut) {
+      Key part(built.begin(), built.begin() + ptrdiff_t(cut));
+      keys.push_back(part);
+      for (uint8_t extra : {0x00, 0x42, 0xFF}) {
+        keys.push_back(part);
+        keys.back().push_back(extra);
+      }
+    }
+  }
+  for (size_t r = 0; r < records.size(); ++r) {
+    const Bytes& record = records[r];
+    Key built;
+    ASSERT_EQ(recordKey(dataLeafPage, record.data(), uint32_t(record.size()), keyColumns, built), Status::ok);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      int order = 9;
+      bool prefixed = false;
+      ASSERT_EQ(compareRecordKey(dataLeafPage, record.data(), uint32_t(record.size()), keyColumns, keys[k].data(),
+                                 uint32_t(keys[k].size()), order, &prefixed),
+                Status::ok);
+      int expected = compareKeys(built, keys[k]);
+      EXPECT_EQ(order, expected < 0 ? -1 : expected > 0 ? 1 : 0) << "record " << r << " key " << k;
+      EXPECT_EQ(prefixed, keyHasPrefix(built, keys[k])) << "record " << r << " key " << k;
+    }
+  }
+  // A field of unknown type before the second key column: the record is
+  // malformed although its first key column already decides the order.
+  Bytes broken = dataRecord(5, {{1, typeInteger, intValue(9)}, {7, 0x63, Bytes{}}, {2, typeVarchar, textValue("x")}});
+  int order;
+  EXPECT_EQ(compareRecordKey(dataLeafPage, broken.data(), uint32_t(broken.size()), keyColumns, keys[3].data(),
+                             uint32_t(keys[3].size()), order),
+            Status::corrupt);
+}
+
 struct TreeFixture : ::testing::Test {
   ScratchFile file{"tree"};
   PageStore store;
