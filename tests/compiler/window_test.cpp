@@ -218,7 +218,8 @@ TEST(Windows, TypedNamesAreAddedToTheListByTheButtonAndAnEmptyOneIsRefused) {
 
 // A menu bar: the window handles File > Add by its command key and the two
 // items of the array File > Recent by one handler given their Index; the
-// application handles File > Quit.
+// application handles File > Quit, and its EnableMenuItems, raised when the
+// menu bar is entered, shows that its Activate came before.
 const char* const menuProgram = R"(
 Settings
   Title = "Menu Test"
@@ -238,10 +239,24 @@ MenuBar
 End MenuBar
 
 Class App Inherits Application
+  Dim active As Boolean
+
   MenuHandler FileQuit
     Trace("quit")
     Quit
   End MenuHandler
+
+  Sub Activate()
+    active = True
+  End Sub
+
+  Sub Deactivate()
+    active = False
+  End Sub
+
+  Sub EnableMenuItems()
+    If active Then Main.Title = "Enabled while active"
+  End Sub
 End Class
 
 Window Main
@@ -270,7 +285,9 @@ TEST(Windows, MenuItemsReachTheHandlersOfTheWindowAndOfTheApplication) {
   AppRun run = compileAndDrive(menuProgram, {[](HWND top) { return GetMenu(top) != nullptr; },
                                              keys({VK_CONTROL, 'D'}), titleIs("Rows: 1"), keys({VK_CONTROL, 'D'}),
                                              titleIs("Rows: 2"), keys({VK_CONTROL, '2'}), titleIs("Recent 1"),
-                                             keys({VK_CONTROL, '1'}), titleIs("Recent 0"), keys({VK_CONTROL, 'Q'})});
+                                             keys({VK_CONTROL, '1'}), titleIs("Recent 0"), keys({VK_MENU}),
+                                             titleIs("Enabled while active"), keys({VK_ESCAPE}),
+                                             keys({VK_CONTROL, 'Q'})});
   EXPECT_FALSE(run.engine.timedOut);
   EXPECT_TRUE(run.engine.dialogs.empty()) << kova::test::dialogTexts(run.engine);
   EXPECT_EQ(run.trace, "quit\r");
