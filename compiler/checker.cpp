@@ -818,7 +818,7 @@ class Checker {
         e.arrayOperation = Expr::ArrayOperation::bound;
         e.type = Type::integer;
       } else if (value.type != Type::none) {
-        diagnostics_.error(value.at, msg::notAnArray(value.name));
+        diagnostics_.error(value.at, msg::typeMismatch("an array", typeName(value.type, value.cls)));
       }
       return true;
     } else if (const size_t dot = lower.rfind('.'); dot != std::string::npos && operations.count(lower.substr(dot + 1))) {
