@@ -1,8 +1,8 @@
 // One table of the events the engine raises on the application, its
 // windows, controls, timers and threads, in the order each class declares
-// them. The parameter and result types are
-// those the engine's class records declare, so that a handler written to
-// match receives the words the engine pushes.
+// them. The parameter and result types are those the engine's class records
+// declare, so that a handler written to match receives the words the engine
+// pushes.
 #include "compiler/window_events.h"
 
 #include "compiler/window_classes.h"
