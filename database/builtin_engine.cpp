@@ -74,7 +74,7 @@ TableScan* newScan(EngineDatabase& database, TableDefinition& table, std::vector
                    const DbFilter* filter) {
   std::unique_ptr<RowFilter> resolved;
   if (!resolveFilter(filter, table, resolved)) return nullptr;
-  return new TableScan(database, table, std::move(columns), std::move(resolved));
+  return new TableScan(database, table, columns, std::move(resolved));
 }
 
 objects::Object* engineTableSelect(void* handle, values::String* tableName, DbName* names, DbFilter* filter) {
@@ -142,15 +142,12 @@ const uint32_t* builtinEngineTable() { return builtinTable; }
 TableDefinition* builtinTableNamed(void* handle, const std::string& name) { return engineOf(handle)->findTable(name); }
 
 QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_ptr<RowFilter> filter) {
-  std::vector<ResultColumn> columns;
-  columns.reserve(table.columns.size());
-  for (const ColumnDefinition& column : table.columns) columns.push_back({column.name, column.index, column.type, {}});
-  return new TableScan(*engineOf(handle), table, std::move(columns), std::move(filter));
+  return new TableScan(*engineOf(handle), table, std::move(filter));
 }
 
-QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::vector<ResultColumn> columns,
+QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::span<const ResultColumn> columns,
                            std::unique_ptr<RowFilter> filter, int32_t hiddenCount) {
-  auto* scan = new TableScan(*engineOf(handle), table, std::move(columns), std::move(filter));
+  auto* scan = new TableScan(*engineOf(handle), table, columns, std::move(filter));
   scan->closeAtEnd();
   scan->hideLast(hiddenCount);
   return scan;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,7 @@ QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_
 // passed the last row, as a one-table join of the same columns would; the
 // last hiddenCount columns are served but not counted.
 struct ResultColumn;
-QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::vector<ResultColumn> columns,
+QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::span<const ResultColumn> columns,
                            std::unique_ptr<RowFilter> filter, int32_t hiddenCount);
 objects::Object* builtinDatabase(const char* path, bool create);
 

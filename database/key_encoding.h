@@ -28,6 +28,15 @@ struct KeyAppender {
   void put(const uint8_t* bytes, uint32_t count) { key.insert(key.end(), bytes, bytes + count); }
 };
 
+// Writes a short key into a caller's array that has room for it.
+struct FixedKeyWriter {
+  uint8_t* at;
+  void put(uint8_t byte) { *at++ = byte; }
+  void put(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) *at++ = bytes[i];
+  }
+};
+
 // order(): the sign of (the bytes put) against the given key, bytewise with
 // the shorter first; prefixed(): the bytes put begin with the given key.
 // Once the order is decided, further bytes are ignored.

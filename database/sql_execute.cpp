@@ -9,7 +9,10 @@
 #include <windows.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +100,7 @@ bool tableColumns(const Engine& engine, const std::string& table, TableNames& na
 struct Resolver {
   Object* database;
   const std::vector<FromEntry>& from;
-  std::vector<TableNames> columns;                 // per FROM entry
+  std::pmr::vector<TableNames> columns;            // per FROM entry
   const std::string* literals;                     // a kept statement's operands for this use, by slot
 
   bool fail(int32_t code, const std::string& message) {
@@ -198,12 +201,14 @@ bool rowFilterOf(const BoundCondition* node, const TableDefinition& table, std::
 // literals: the table's own cursor gives the rows a one-table join would,
 // with the columns as the query names them (the last hiddenCount served but
 // not counted). Null when the query is not of that kind.
-QueryCursor* singleTableSelect(const Engine& engine, const std::string& tableName, const std::vector<JoinItem>& items,
+QueryCursor* singleTableSelect(const Engine& engine, const std::string& tableName, std::span<const JoinItem> items,
                                const BoundCondition* where, int32_t hiddenCount) {
   if (engine.table != builtinEngineTable() || comparesColumns(where)) return nullptr;
   TableDefinition* table = builtinTableNamed(engine.handle, tableName);
   if (!table) return nullptr;
-  std::vector<ResultColumn> columns;
+  alignas(8) unsigned char space[512];
+  std::pmr::monotonic_buffer_resource arena(space, sizeof space);
+  std::pmr::vector<ResultColumn> columns(&arena);
   columns.reserve(items.size());
   for (const JoinItem& item : items) {
     const ColumnDefinition* found = nullptr;
@@ -217,7 +222,7 @@ QueryCursor* singleTableSelect(const Engine& engine, const std::string& tableNam
   }
   std::unique_ptr<RowFilter> filter;
   if (!rowFilterOf(where, *table, filter)) return nullptr;
-  return builtinSelect(engine.handle, *table, std::move(columns), std::move(filter), hiddenCount);
+  return builtinSelect(engine.handle, *table, columns, std::move(filter), hiddenCount);
 }
 
 const char* aggregateName(uint8_t kind) {
@@ -232,7 +237,10 @@ const char* aggregateName(uint8_t kind) {
 
 Object* selectStatement(Object* database, const Engine& engine, const SelectStatement& select,
                         const std::string* literals) {
-  Resolver resolver{database, select.from, {}, literals};
+  // The lists of the plan live on the stack while they fit.
+  alignas(8) unsigned char space[1024];
+  std::pmr::monotonic_buffer_resource arena(space, sizeof space);
+  Resolver resolver{database, select.from, std::pmr::vector<TableNames>(&arena), literals};
   resolver.columns.reserve(select.from.size());
   for (const FromEntry& entry : select.from) {
     resolver.columns.emplace_back();
@@ -241,8 +249,8 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
       return nullptr;
     }
   }
-  std::vector<JoinItem> items;
-  std::vector<PlannedColumn> planned;
+  std::pmr::vector<JoinItem> items(&arena);
+  std::pmr::vector<PlannedColumn> planned(&arena);
   items.reserve(select.items.size() + select.orderBy.size() + 1);
   planned.reserve(select.items.size());
   bool aggregate = false;
@@ -324,8 +332,9 @@ Object* selectStatement(Object* database, const Engine& engine, const SelectStat
     std::vector<JoinTable> tables;
     tables.reserve(select.from.size());
     for (const FromEntry& entry : select.from) tables.push_back({entry.table, entry.alias});
-    join = new JoinCursor(database, engine.handle, engine.table, std::move(tables), std::move(items), std::move(where),
-                          hiddenAtSource);
+    join = new JoinCursor(database, engine.handle, engine.table, std::move(tables),
+                          std::vector<JoinItem>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())),
+                          std::move(where), hiddenAtSource);
   }
   QueryCursor* top = join;
   SortCursor* sorted = nullptr;

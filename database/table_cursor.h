@@ -30,11 +30,13 @@ class TableCursor {
   Status first() { return opened_ == Status::ok ? tree_.first() : opened_; }
   // Limits the walk to the rows whose key begins with the prefix.
   void setPrefix(const Key* prefix) { tree_.setPrefix(prefix); }
+  void setPrefix(const uint8_t* prefix, uint32_t length) { tree_.setPrefix(prefix, length); }
   const TableDefinition* definition() { return table(); }
   Status removeCurrent() { return tree_.remove(); }
   Status next() { return tree_.next(); }
   bool atEnd() const { return tree_.atEnd(); }
   Status current(std::vector<uint8_t>& record) { return tree_.current(record); }
+  Status current(RecordBuffer& record) { return tree_.current(record); }
 
   // Replaces the current row: updated columns take their converted text
   // (an old long value is deleted first), the others keep their fields; the

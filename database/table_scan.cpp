@@ -85,13 +85,17 @@ bool literalKeyParts(const RowFilter& leaf, std::vector<Key>& parts) {
   }
 }
 
-TableScan::TableScan(EngineDatabase& database, TableDefinition& table, std::vector<ResultColumn> columns,
+TableScan::TableScan(EngineDatabase& database, TableDefinition& table, std::span<const ResultColumn> columns,
                      std::unique_ptr<RowFilter> filter)
-    : database_(database),
-      tableName_(table.name),
-      cursor_(database, table),
-      columns_(std::move(columns)),
-      filter_(std::move(filter)) {
+    : database_(database), tableName_(table.name), cursor_(database, table), filter_(std::move(filter)) {
+  columns_.assign(columns.begin(), columns.end());
+  planKeyWalk();
+}
+
+TableScan::TableScan(EngineDatabase& database, TableDefinition& table, std::unique_ptr<RowFilter> filter)
+    : database_(database), tableName_(table.name), cursor_(database, table), filter_(std::move(filter)) {
+  columns_.reserve(table.columns.size());
+  for (const ColumnDefinition& column : table.columns) columns_.push_back({column.name, column.index, column.type, {}});
   planKeyWalk();
 }
 
@@ -102,6 +106,7 @@ void TableScan::planKeyWalk() {
   if (!table) return;
   const RowFilter* fixed[maxKeyColumns];
   if (!keyEqualities(filter_.get(), *table, fixed)) return;
+  if (table->keyCount == 1 && singleFixedKey(*fixed[0])) return;
   std::vector<Key> keys, parts;
   for (size_t i = 0; i < size_t(table->keyCount); ++i) {
     if (!literalKeyParts(*fixed[i], parts)) return;
@@ -129,13 +134,45 @@ void TableScan::planKeyWalk() {
   usesKey_ = true;
 }
 
+// The one key of an "=" on a sole key column of a fixed-size type, made in
+// place: the key literalKeyParts() would give, or none when nothing can be
+// equal. False for the other types.
+bool TableScan::singleFixedKey(const RowFilter& leaf) {
+  uint8_t stored[6];
+  uint32_t size;
+  switch (leaf.column->type) {
+    case typeSmallint:
+      if (leaf.integer < INT16_MIN || leaf.integer > INT16_MAX) return usesKey_ = true;   // nothing can be equal
+      store16(stored, uint32_t(leaf.integer));
+      size = 2;
+      break;
+    case typeInteger:
+      store32(stored, uint32_t(leaf.integer));
+      size = 4;
+      break;
+    case typeDate:
+    case typeTime:
+      if (!leaf.partsValid) return usesKey_ = true;
+      for (int part = 0; part < 3; ++part) store16(stored + 2 * part, leaf.parts[part]);
+      size = 6;
+      break;
+    default:
+      return false;
+  }
+  FixedKeyWriter writer{singleKey_};
+  putKeyPart(writer, leaf.column->type, stored, size);
+  singleKeyLength_ = uint32_t(writer.at - singleKey_);
+  return usesKey_ = true;
+}
+
 bool TableScan::advance() {
   Status status;
   if (!started_) {
     started_ = true;
     if (usesKey_) {
-      if (prefixes_.empty()) return false;
-      cursor_.setPrefix(&prefixes_[0]);
+      if (singleKeyLength_ > 0) cursor_.setPrefix(singleKey_, singleKeyLength_);
+      else if (prefixes_.empty()) return false;
+      else cursor_.setPrefix(&prefixes_[0]);
     }
     status = cursor_.first();
   } else {

@@ -8,6 +8,8 @@
 // full walk. A row can be deleted or replaced where the walk stands.
 #pragma once
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,10 @@ struct ResultColumn {
 
 class TableScan final : public QueryCursor {
  public:
-  TableScan(EngineDatabase& database, TableDefinition& table, std::vector<ResultColumn> columns,
+  TableScan(EngineDatabase& database, TableDefinition& table, std::span<const ResultColumn> columns,
             std::unique_ptr<RowFilter> filter);
+  // Every column of the table, in the table's column order.
+  TableScan(EngineDatabase& database, TableDefinition& table, std::unique_ptr<RowFilter> filter);
   ~TableScan() override;
 
   // The last hidden columns are served but not counted.
@@ -51,21 +55,29 @@ class TableScan final : public QueryCursor {
  private:
   bool advance();   // the next live record of the walk, filter not applied
   void planKeyWalk();
+  bool singleFixedKey(const RowFilter& leaf);
 
   EngineDatabase& database_;
   std::string tableName_;
   TableCursor cursor_;
-  std::vector<ResultColumn> columns_;
+  // The result columns, held in the scan itself while they fit.
+  alignas(8) unsigned char columnSpace_[480];
+  std::pmr::monotonic_buffer_resource columnArena_{columnSpace_, sizeof columnSpace_};
+  std::pmr::vector<ResultColumn> columns_{&columnArena_};
   std::unique_ptr<RowFilter> filter_;
   bool usesKey_ = false;
   bool closeAtEnd_ = false;
   int32_t hidden_ = 0;
   std::vector<Key> prefixes_;   // the key walk's prefixes, in key order
   size_t prefix_ = 0;
+  // A walk of one key of one fixed-size column keeps it here instead.
+  static constexpr uint32_t longestFixedKey = 9;   // the marker and a double
+  uint8_t singleKey_[longestFixedKey] = {};
+  uint32_t singleKeyLength_ = 0;
   bool started_ = false;
   bool ended_ = false;
   bool onRow_ = false;
-  std::vector<uint8_t> record_;
+  RecordBuffer record_;
   std::vector<uint8_t> longValue_;
   uint8_t scratch_[8] = {};
 };

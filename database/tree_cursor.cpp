@@ -89,7 +89,7 @@ Status TreeCursor::open(const char* name, KeyColumns keyColumns, const Key* pref
       if (keyColumns.count > 0) std::memcpy(keyColumns_, keyColumns.columns, size_t(keyColumns.count));
       keyCount_ = keyColumns.count;
       hasPrefix_ = prefix != nullptr;
-      if (prefix) keepPrefix(*prefix);
+      if (prefix) keepPrefix(prefix->data(), uint32_t(prefix->size()));
       depth_ = 0;
       atEnd_ = true;
       return Status::ok;
@@ -304,7 +304,8 @@ Status TreeCursor::climbToNextLeaf() {
   return Status::ok;
 }
 
-Status TreeCursor::current(std::vector<uint8_t>& record) {
+template <typename Buffer>
+Status TreeCursor::copyCurrent(Buffer& record) {
   if (atEnd_ || depth_ == 0) return Status::notFound;
   PinnedPage leaf(store_);
   RETURN_IF_FAILED(leaf.read(levels_[0].page));
@@ -315,6 +316,10 @@ Status TreeCursor::current(std::vector<uint8_t>& record) {
   record.assign(leaf.bytes() + at, leaf.bytes() + at + length);
   return Status::ok;
 }
+
+Status TreeCursor::current(std::vector<uint8_t>& record) { return copyCurrent(record); }
+
+Status TreeCursor::current(RecordBuffer& record) { return copyCurrent(record); }
 
 Status TreeCursor::currentKey(Key& key) {
   std::vector<uint8_t> record;

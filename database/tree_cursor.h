@@ -18,6 +18,24 @@
 
 namespace kova::database {
 
+// A copy of one record: short ones are held in place, without a heap block.
+class RecordBuffer {
+ public:
+  const uint8_t* data() const { return size_ <= inlineBytes ? inline_ : long_.data(); }
+  uint32_t size() const { return size_; }
+  void assign(const uint8_t* first, const uint8_t* last) {
+    size_ = uint32_t(last - first);
+    if (size_ <= inlineBytes) std::memcpy(inline_, first, size_);
+    else long_.assign(first, last);
+  }
+
+ private:
+  static constexpr uint32_t inlineBytes = 240;
+  uint8_t inline_[inlineBytes];
+  std::vector<uint8_t> long_;
+  uint32_t size_ = 0;
+};
+
 class TreeCursor {
  public:
   static constexpr int32_t maxDepth = 32;
@@ -35,8 +53,12 @@ class TreeCursor {
   static Status createTree(PageStore& store, const char* name);
   // Limits the walk to another prefix (none: the whole tree); first() starts it.
   void setPrefix(const Key* prefix) {
-    hasPrefix_ = prefix != nullptr;
-    if (prefix) keepPrefix(*prefix);
+    if (prefix) setPrefix(prefix->data(), uint32_t(prefix->size()));
+    else hasPrefix_ = false, atEnd_ = true;
+  }
+  void setPrefix(const uint8_t* prefix, uint32_t length) {
+    hasPrefix_ = true;
+    keepPrefix(prefix, length);
     atEnd_ = true;
   }
 
@@ -52,6 +74,7 @@ class TreeCursor {
 
   // ---- the record at the cursor
   Status current(std::vector<uint8_t>& record);
+  Status current(RecordBuffer& record);
   Status currentKey(Key& key);
   Status insert(const uint8_t* record, uint32_t length);
   Status remove();                 // marks the current record deleted
@@ -75,14 +98,16 @@ class TreeCursor {
   static Status readCatalog(PageStore& store);
   Status findRoot();
   Status settle(bool step = false);
+  template <typename Buffer>
+  Status copyCurrent(Buffer& record);
   Status climbToNextLeaf();
   Status insertAt(int32_t level, uint32_t position, const uint8_t* record, uint32_t length, bool follow);
   Status growRoot();
   Status insertParentEntry(int32_t level, uint32_t child, const Key& key, uint32_t count, bool follow);
-  void keepPrefix(const Key& prefix) {
-    prefixLength_ = uint32_t(prefix.size());
-    if (prefixLength_ <= shortPrefix) std::memcpy(prefixShort_, prefix.data(), prefixLength_);
-    else prefixLong_ = prefix;
+  void keepPrefix(const uint8_t* prefix, uint32_t length) {
+    prefixLength_ = length;
+    if (length <= shortPrefix) std::memcpy(prefixShort_, prefix, length);
+    else prefixLong_.assign(prefix, prefix + length);
   }
   const uint8_t* prefixBytes() const { return prefixLength_ <= shortPrefix ? prefixShort_ : prefixLong_.data(); }
 

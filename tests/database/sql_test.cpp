@@ -263,7 +263,16 @@ TEST_F(Sql, KeyLookupsFindWhatAFullWalkFinds) {
           "insert into Codes (code, n, label) values ('ab', 1, 'short')",
           "create table Nums (id smallint, label varchar, primary key (id))",
           "insert into Nums (id, label) values (-3, 'minus three')",
-          "insert into Nums (id, label) values (7, 'seven')"});
+          "insert into Nums (id, label) values (7, 'seven')",
+          "create table Ints (id integer, label varchar, primary key (id))",
+          "insert into Ints (id, label) values (-5, 'minus five')",
+          "insert into Ints (id, label) values (5, 'five')",
+          "create table Days (day date, label varchar, primary key (day))",
+          "insert into Days (day, label) values ('2020-05-01', 'may')",
+          "insert into Days (day, label) values ('2020-06-01', 'june')",
+          "create table Clock (at time, label varchar, primary key (at))",
+          "insert into Clock (at, label) values ('10:30', 'morning')",
+          "insert into Clock (at, label) values ('18:00:05', 'evening')"});
   struct Case {
     const char* table;
     const char* byKey;
@@ -275,6 +284,12 @@ TEST_F(Sql, KeyLookupsFindWhatAFullWalkFinds) {
       {"Codes", "code = 'x' AND n = 1", "code <= 'x' AND code >= 'x' AND n < 2"},
       {"Nums", "id = -3", "id < 0"},
       {"Nums", "id = 70000", "id > 100"},   // beyond a smallint: nothing can be equal
+      {"Ints", "id = -5", "id < 0"},
+      {"Ints", "id = 6", "id > 5"},
+      {"Days", "day = '2020-6-1'", "day > '2020-05-01'"},
+      {"Days", "day = 'June'", "day > '2021-01-01'"},   // not a date: nothing can be equal
+      {"Clock", "at = '10:30:00'", "at < '12:00'"},
+      {"Clock", "at = '18:00'", "at > '23:00'"},
   };
   for (const Case& c : cases) {
     std::string head = std::string("SELECT * FROM ") + c.table + " WHERE ";
