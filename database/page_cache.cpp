@@ -1,6 +1,7 @@
-// The number table and the use order of the page cache.
+// The number table, the list of cached pages and their use order.
 #include "database/page_cache.h"
 
+#include <algorithm>
 #include <new>
 
 namespace kova::database {
@@ -37,6 +38,7 @@ CachedPage* PageCache::add(uint32_t number) {
   page->pins = 0;
   page->liveKnown = false;
   page->liveCount = 0;
+  page->lastUse = ++clock_;
   byNumber_[number] = page;
   linkFront(page);
   ++size_;
@@ -56,11 +58,27 @@ void PageCache::clear() {
 }
 
 void PageCache::trim() {
-  for (CachedPage* page = oldest_; page && size_ > capacity_;) {
-    CachedPage* newer = page->newer;
-    if (!page->dirty && page->pins == 0) remove(page);
-    page = newer;
+  if (size_ <= capacity_) return;
+  std::vector<CachedPage*> candidates;
+  try {
+    candidates.reserve(size_t(size_));
+  } catch (...) {
+    return;   // stays over capacity until memory allows the sort
   }
+  for (CachedPage* page = newest_; page; page = page->older)
+    if (!page->dirty && page->pins == 0) candidates.push_back(page);
+  std::sort(candidates.begin(), candidates.end(),
+            [](const CachedPage* a, const CachedPage* b) { return a->lastUse < b->lastUse; });
+  int32_t target = capacity_ > trimBatch ? capacity_ - trimBatch : 0;
+  for (size_t i = 0; i < candidates.size() && size_ > target; ++i) remove(candidates[i]);
+}
+
+std::vector<CachedPage*> PageCache::byRecentUse(bool dirtyOnly) const {
+  std::vector<CachedPage*> pages;
+  for (CachedPage* page = newest_; page; page = page->older)
+    if (!dirtyOnly || page->dirty) pages.push_back(page);
+  std::sort(pages.begin(), pages.end(), [](const CachedPage* a, const CachedPage* b) { return a->lastUse > b->lastUse; });
+  return pages;
 }
 
 }  // namespace kova::database

@@ -1,9 +1,11 @@
 // The page cache: every page the store has read or allocated, found by its
-// page number in a table indexed by number and kept in most-recently-used
-// order. A page is pinned while a cursor works on it; a dirty page stays
-// until it is written. Clean, unpinned pages beyond the capacity leave the
-// cache, least recently used first. Each cached page may carry the offsets
-// of its live records; whoever changes a page's bytes drops them (forgetLive).
+// page number in a table indexed by number. Each use stamps the page from a
+// running clock, so a lookup touches no other page; the use order is the
+// order of the stamps. A page is pinned while a cursor works on it; a dirty
+// page stays until it is written. Clean, unpinned pages beyond the capacity
+// leave the cache, least recently used first. Each cached page may carry the
+// offsets of its live records; whoever changes a page's bytes drops them
+// (forgetLive).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -21,7 +23,8 @@ struct CachedPage {
   uint32_t number;
   bool dirty;
   int32_t pins;
-  CachedPage* newer;   // most-recently-used order
+  uint64_t lastUse;    // the clock at the page's last use
+  CachedPage* newer;   // the list of every cached page, in no set order
   CachedPage* older;
   // Offsets of the live records in page order, valid while liveKnown.
   bool liveKnown;
@@ -40,32 +43,36 @@ class PageCache {
   PageCache(const PageCache&) = delete;
   PageCache& operator=(const PageCache&) = delete;
 
-  // The cached page, moved to the front of the use order; null when absent.
+  // The cached page, stamped as just used; null when absent.
   CachedPage* find(uint32_t number) {
     if (number >= byNumber_.size()) return nullptr;
     CachedPage* page = byNumber_[number];
-    if (page && page != newest_) {
-      unlinkUse(page);
-      linkFront(page);
-    }
+    if (page) page->lastUse = ++clock_;
     return page;
   }
-  // A new page entered at the front, unpinned and clean; null when memory is short.
+  // A new page, just used, unpinned and clean; null when memory is short.
   CachedPage* add(uint32_t number);
   void remove(CachedPage* page);
   void clear();
-  // Drops clean unpinned pages, oldest first, while more than capacity are cached.
+  // When more than capacity are cached, drops clean unpinned pages, oldest
+  // first, down to a little below the capacity, so the pages are sorted by
+  // use once for many reads.
   void trim();
 
   int32_t size() const { return size_; }
-  // Walks the pages from the most recently used; for writing dirty pages.
-  CachedPage* newest() const { return newest_; }
+  // Every cached page (dirty ones only, when asked), the most recently used first.
+  std::vector<CachedPage*> byRecentUse(bool dirtyOnly) const;
+  // Walks every cached page in no set order.
+  CachedPage* first() const { return newest_; }
 
  private:
   void unlinkUse(CachedPage* page);
   void linkFront(CachedPage* page);
 
+  static constexpr int32_t trimBatch = defaultCapacity / 8;
+
   std::vector<CachedPage*> byNumber_;   // slot n: page n when cached, else null
+  uint64_t clock_ = 0;
   CachedPage* newest_ = nullptr;
   CachedPage* oldest_ = nullptr;
   int32_t size_ = 0;

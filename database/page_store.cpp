@@ -255,8 +255,8 @@ Status PageStore::begin() {
 Status PageStore::commit() {
   if (!inTransaction_) return Status::ok;
   std::vector<uint8_t> previous(pageSize);
-  for (CachedPage* page = cache_.newest(); page; page = page->older) {
-    if (!page->dirty || !journal_.needsPage(page->number)) continue;
+  for (CachedPage* page : cache_.byRecentUse(true)) {
+    if (!journal_.needsPage(page->number)) continue;
     if (!file_.readAt(pageOffset(page->number), previous.data(), pageSize)) return Status::ioFailure;
     Status saved = journal_.savePage(page->number, previous.data());
     if (saved != Status::ok) return saved;
@@ -266,7 +266,7 @@ Status PageStore::commit() {
   // The journal is durable: the pages go out in file order, each run of
   // neighbouring pages in one write.
   std::vector<CachedPage*> dirty;
-  for (CachedPage* page = cache_.newest(); page; page = page->older)
+  for (CachedPage* page = cache_.first(); page; page = page->older)
     if (page->dirty) dirty.push_back(page);
   std::sort(dirty.begin(), dirty.end(), [](const CachedPage* a, const CachedPage* b) { return a->number < b->number; });
   std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[size_t(writeRunPages) * pageSize]);
@@ -305,8 +305,7 @@ Status PageStore::rollback() {
   uint32_t startPages = journal_.startPageCount();
   // The file still holds every page as the transaction found it: the changed
   // copies are dropped and read again when next needed.
-  for (CachedPage* page = cache_.newest(); page;) {
-    CachedPage* older = page->older;
+  for (CachedPage* page : cache_.byRecentUse(false)) {
     if (page->dirty || page->number >= startPages) {
       if (page->pins == 0) {
         cache_.remove(page);
@@ -320,7 +319,6 @@ Status PageStore::rollback() {
         std::memset(page->bytes, 0, pageSize);
       }
     }
-    page = older;
   }
   pageCount_ = startPages;
   catalogRoot_ = load32(startHeader_ + headerCatalogRoot);

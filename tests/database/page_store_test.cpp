@@ -353,3 +353,32 @@ TEST(DatabaseFile, DamagedFilesFailClearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beyond its capacity the cache lets the least recently used clean pages
+// go; pages used again, pinned or dirty stay, however old.
+TEST(DatabasePageCache, TrimDropsTheLeastRecentlyUsedCleanUnpinnedPages) {
+  PageCache cache;
+  const uint32_t count = uint32_t(PageCache::defaultCapacity) + 1;
+  for (uint32_t number = 0; number < count; ++number) ASSERT_NE(cache.add(number), nullptr);
+  for (uint32_t number = 0; number < 10; ++number) ASSERT_NE(cache.find(number), nullptr);   // used again
+  cache.find(10)->pins = 1;
+  cache.find(11)->dirty = true;
+  cache.trim();
+  EXPECT_LE(cache.size(), PageCache::defaultCapacity);
+  for (uint32_t number = 0; number < 12; ++number) EXPECT_NE(cache.find(number), nullptr) << number;
+  EXPECT_EQ(cache.find(12), nullptr) << "the least recently used clean page";
+  EXPECT_NE(cache.find(count - 1), nullptr) << "the most recently added page";
+  // The pages in use order, newest first: the ones just found, in the order found.
+  std::vector<CachedPage*> recent = cache.byRecentUse(false);
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_EQ(recent[0]->number, count - 1);
+  EXPECT_EQ(recent[1]->number, 11u);
+  std::vector<CachedPage*> dirty = cache.byRecentUse(true);
+  ASSERT_EQ(dirty.size(), 1u);
+  EXPECT_EQ(dirty[0]->number, 11u);
+  cache.find(10)->pins = 0;
+}
+
+}  // namespace
