@@ -376,7 +376,7 @@ struct Literal {
   std::string token;
 };
 
-bool isLiteralToken(const std::string& token, char& kind) {
+bool isLiteralToken(std::string_view token, char& kind) {
   if (token.empty()) return false;
   char first = token[0];
   if (first == '\'' || first == '"') kind = first;
@@ -422,22 +422,36 @@ struct Shape {
   }
 };
 
+bool addToShape(Shape& shape, std::string_view token, size_t index) {
+  char kind;
+  if (isLiteralToken(token, kind)) {
+    const char mark[] = {'\x02', kind};
+    if (shape.literalCount == mostLiterals || !shape.add(mark, 2)) return false;
+    shape.literals[shape.literalCount++] = {index, std::string(token)};
+    return true;
+  }
+  auto length = uint32_t(token.size());
+  const char mark = '\x01';
+  return shape.add(&mark, 1) && shape.add(&length, sizeof length) && shape.add(token.data(), token.size());
+}
+
 bool statementShape(std::string_view text, Shape& shape) {
   if (text.size() > 4 * longestShape) return false;
+  // Most texts are made of tokens that stand in them as written, taken as
+  // views; a text with one that does not is read again token by token.
   SqlScanner scanner(text);
+  std::string_view view;
   while (!scanner.atEnd()) {
-    std::string token = scanner.next();
-    char kind;
-    if (isLiteralToken(token, kind)) {
-      const char mark[] = {'\x02', kind};
-      if (shape.literalCount == mostLiterals || !shape.add(mark, 2)) return false;
-      shape.literals[shape.literalCount++] = {scanner.lastIndex(), std::move(token)};
-      continue;
+    if (!scanner.nextAsWritten(view)) {
+      shape.length = shape.literalCount = 0;
+      SqlScanner again(text);
+      while (!again.atEnd()) {
+        std::string token = again.next();
+        if (!addToShape(shape, token, again.lastIndex())) return false;
+      }
+      return true;
     }
-    auto length = uint32_t(token.size());
-    const char mark = '\x01';
-    if (!shape.add(&mark, 1) || !shape.add(&length, sizeof length) || !shape.add(token.data(), token.size()))
-      return false;
+    if (!addToShape(shape, view, scanner.lastIndex())) return false;
   }
   return true;
 }

@@ -19,6 +19,11 @@ class SqlScanner {
   // Removes the next token (and the blanks and control characters before
   // it); the empty token when nothing is left.
   std::string next();
+  // The next token as a view of the text, when the token stands there as
+  // written: the same token and numbering next() gives. False, with
+  // nothing taken, after a token was taken back, for a quoted text with a
+  // doubled quote, and for one that the text does not close.
+  bool nextAsWritten(std::string_view& token);
   void pushBack(const std::string& token);
   // What is left: the taken-back segments, then the rest of the text.
   std::string rest() const;

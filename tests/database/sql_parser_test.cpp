@@ -25,6 +25,25 @@ std::vector<std::string> tokensOf(const std::string& text) {
 
 std::string z(const char* text, size_t length) { return std::string(text, length); }
 
+// The tokens read as views where they stand as written, by next() where
+// not; each with its number, which must be next()'s.
+std::vector<std::string> tokensAsWritten(const std::string& text, int& fallbacks) {
+  std::vector<std::string> tokens;
+  SqlScanner scanner(text), plain(text);
+  fallbacks = 0;
+  while (!scanner.atEnd()) {
+    std::string_view view;
+    std::string token;
+    if (scanner.nextAsWritten(view)) token = std::string(view);
+    else ++fallbacks, token = scanner.next();
+    std::string expected = plain.next();
+    EXPECT_EQ(scanner.lastIndex(), plain.lastIndex()) << "text: " << text;
+    EXPECT_EQ(token, expected) << "text: " << text;
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
 TEST(SqlTokenizer, SplitsTextIntoTokens) {
   struct Case {
     std::string text;
@@ -55,7 +74,16 @@ TEST(SqlTokenizer, SplitsTextIntoTokens) {
       {z("'x\0y'", 5), {z("'x\0y'", 5)}},
       {"\xC3\xA9t\xC3\xA9 \x81", {"\xC3\xA9t\xC3\xA9", "\x81"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(tokensOf(c.text), c.tokens) << "text: " << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(tokensOf(c.text), c.tokens) << "text: " << c.text;
+    // Only a quoted text with a doubled quote or without its closing quote
+    // does not stand in the text as its token.
+    int fallbacks;
+    EXPECT_EQ(tokensAsWritten(c.text, fallbacks), c.tokens) << "text: " << c.text;
+    bool rewritten = c.text.find("''") != std::string::npos || c.text.find("\"\"") != std::string::npos ||
+                     c.text.find("unterminated") != std::string::npos;
+    EXPECT_EQ(fallbacks > 0, rewritten && c.text[0] != '[' && c.text != "''") << "text: " << c.text;
+  }
 }
 
 // Taking a token back is the same as writing it and a blank in front of the
