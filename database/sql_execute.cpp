@@ -417,6 +417,18 @@ struct Shape {
     length += size;
     return true;
   }
+  // A mark byte and a token's length: fixed sizes, copied without a call.
+  bool addMark(char mark) {
+    if (length == longestShape) return false;
+    bytes[length++] = mark;
+    return true;
+  }
+  bool addLength(uint32_t value) {
+    if (sizeof value > longestShape - length) return false;
+    std::memcpy(bytes + length, &value, sizeof value);
+    length += sizeof value;
+    return true;
+  }
   bool sameAs(const std::string& kept) const {
     return kept.size() == length && std::memcmp(kept.data(), bytes, length) == 0;
   }
@@ -425,14 +437,11 @@ struct Shape {
 bool addToShape(Shape& shape, std::string_view token, size_t index) {
   char kind;
   if (isLiteralToken(token, kind)) {
-    const char mark[] = {'\x02', kind};
-    if (shape.literalCount == mostLiterals || !shape.add(mark, 2)) return false;
+    if (shape.literalCount == mostLiterals || !shape.addMark('\x02') || !shape.addMark(kind)) return false;
     shape.literals[shape.literalCount++] = {index, std::string(token)};
     return true;
   }
-  auto length = uint32_t(token.size());
-  const char mark = '\x01';
-  return shape.add(&mark, 1) && shape.add(&length, sizeof length) && shape.add(token.data(), token.size());
+  return shape.addMark('\x01') && shape.addLength(uint32_t(token.size())) && shape.add(token.data(), token.size());
 }
 
 bool statementShape(std::string_view text, Shape& shape) {

@@ -80,7 +80,9 @@ Status TreeCursor::open(const char* name, KeyColumns keyColumns, const Key* pref
   RETURN_IF_FAILED(readCatalog(store_));
   auto nameLength = int32_t(std::strlen(name));
   for (const PageStore::CatalogEntry& entry : store_.catalogEntries()) {
-    if (values::foldCompareCounted(reinterpret_cast<const uint8_t*>(entry.name.data()), int32_t(entry.name.size()),
+    // Folding maps byte to byte: names of other lengths never match.
+    if (int32_t(entry.name.size()) == nameLength &&
+        values::foldCompareCounted(reinterpret_cast<const uint8_t*>(entry.name.data()), nameLength,
                                    reinterpret_cast<const uint8_t*>(name), nameLength) == 0) {
       catalog_ = false;
       treeId_ = entry.id;

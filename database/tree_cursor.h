@@ -116,15 +116,17 @@ class TreeCursor {
   uint32_t treeId_ = 0;
   uint32_t root_ = 0;
   uint32_t generation_ = 0;
-  uint8_t keyColumns_[maxKeyColumns] = {};
+  // Only the first keyCount_ key columns, the first depth_ levels and the
+  // first prefixLength_ prefix bytes are ever read: left unfilled until set.
+  uint8_t keyColumns_[maxKeyColumns];
   int32_t keyCount_ = 0;
   // The prefix: most are short and kept here without a heap block.
   static constexpr uint32_t shortPrefix = 48;
-  uint8_t prefixShort_[shortPrefix] = {};
+  uint8_t prefixShort_[shortPrefix];
   Key prefixLong_;
   uint32_t prefixLength_ = 0;
   bool hasPrefix_ = false;
-  Level levels_[maxDepth + 1] = {};
+  Level levels_[maxDepth + 1];
   int32_t depth_ = 0;
   bool atEnd_ = true;
   uint32_t leavesWalked_ = 0;

@@ -152,7 +152,9 @@ TEST(DatabaseFile, NewPagesExtendTheFileAtCommit) {
     EXPECT_EQ(readWhole(file.path).size(), size_t(headerSize) + size_t(before) * pageSize);
     ASSERT_EQ(store.commit(), Status::ok);
     EXPECT_EQ(readWhole(file.path).size(), size_t(headerSize) + size_t(store.pageCount()) * pageSize);
-    if (rows > 1) EXPECT_GT(store.pageCount(), before);
+    if (rows > 1) {
+      EXPECT_GT(store.pageCount(), before);
+    }
   }
   ASSERT_EQ(store.close(), Status::ok);
   EXPECT_EQ(keysInDatabase(file.path), range(1, key - 1));
