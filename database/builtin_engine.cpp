@@ -145,6 +145,12 @@ QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_
   return new TableScan(*engineOf(handle), table, std::move(filter));
 }
 
+void builtinFinishAll(QueryCursor* select) { static_cast<TableScan*>(select)->finish(); }
+
+bool builtinRestartAll(QueryCursor* select, TableDefinition& table, std::unique_ptr<RowFilter>& filter) {
+  return static_cast<TableScan*>(select)->restart(table, filter);
+}
+
 QueryCursor* builtinSelect(void* handle, TableDefinition& table, std::span<const ResultColumn> columns,
                            std::unique_ptr<RowFilter> filter, int32_t hiddenCount) {
   auto* scan = new TableScan(*engineOf(handle), table, columns, std::move(filter));

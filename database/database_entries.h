@@ -89,6 +89,12 @@ struct TableDefinition;
 // without a cursor object: the cursor still stands before its first row.
 TableDefinition* builtinTableNamed(void* handle, const std::string& name);
 QueryCursor* builtinSelectAll(void* handle, TableDefinition& table, std::unique_ptr<RowFilter> filter);
+// A select of every column ends its walk as closing it would, but stays
+// for builtinRestartAll(): the same select of that table with another
+// filter, exactly as a new one. False (the filter left with the caller)
+// when the select was of another table.
+void builtinFinishAll(QueryCursor* select);
+bool builtinRestartAll(QueryCursor* select, TableDefinition& table, std::unique_ptr<RowFilter>& filter);
 // A select of the given columns that ends its table walk as soon as it has
 // passed the last row, as a one-table join of the same columns would; the
 // last hiddenCount columns are served but not counted.

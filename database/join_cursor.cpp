@@ -207,7 +207,10 @@ JoinCursor::JoinCursor(objects::Object* database, void* engine, const uint32_t* 
 }
 
 JoinCursor::~JoinCursor() {
-  for (int32_t level = 0; level < int32_t(levels_.size()); ++level) close(level);
+  for (int32_t level = 0; level < int32_t(levels_.size()); ++level) {
+    close(level);
+    delete levels_[size_t(level)].spare;
+  }
 }
 
 CursorRef JoinCursor::refOf(int32_t level) const {
@@ -359,7 +362,14 @@ bool JoinCursor::open(int32_t level) {
     RowFilterNodes nodes{*table};
     std::unique_ptr<RowFilter> filter(FilterBuilder<RowFilterNodes>{nodes, level, currentText}.build(where_.get()));
     if (!RowFilterNodes::complete(filter.get())) return false;
-    state.scan = builtinSelectAll(engine_, *table, std::move(filter));
+    if (state.spare && builtinRestartAll(state.spare, *table, filter)) {
+      state.scan = state.spare;
+      state.spare = nullptr;
+    } else {
+      delete state.spare;
+      state.spare = nullptr;
+      state.scan = builtinSelectAll(engine_, *table, std::move(filter));
+    }
     hasRow = state.scan->next();
   } else {
     DbFilterNodes nodes;
@@ -395,7 +405,13 @@ bool JoinCursor::step(int32_t level) { return refOf(level).next(); }
 void JoinCursor::close(int32_t level) {
   Level& state = levels_[size_t(level)];
   if (state.cursor) objects::assignObject(state.cursor, nullptr);
-  delete state.scan;
+  if (state.scan && !state.spare) {
+    // Ended as a deleted scan would be; kept for the next opening.
+    builtinFinishAll(state.scan);
+    state.spare = state.scan;
+  } else {
+    delete state.scan;
+  }
   state.scan = nullptr;
 }
 

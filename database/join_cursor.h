@@ -4,7 +4,9 @@
 // current values of earlier tables standing in as literals). A joined row
 // is then checked against the whole WHERE tree, so comparisons the
 // per-table filters had to leave out (OR across tables, two columns of one
-// table) still hold for every row reported.
+// table) still hold for every row reported. A built-in table's scan that
+// has finished is kept and restarted with the next filter, which gives
+// what a new scan would.
 #pragma once
 #include <memory>
 #include <string>
@@ -68,6 +70,7 @@ class JoinCursor final : public QueryCursor {
   struct Level {
     objects::Object* cursor = nullptr;   // the table select's cursor object, held
     QueryCursor* scan = nullptr;         // or the built-in engine's cursor itself, owned
+    QueryCursor* spare = nullptr;        // its finished scan, owned, kept to restart
     std::vector<std::string> names;      // its column names, read once
     bool named = false;
   };

@@ -9,9 +9,15 @@ namespace kova::database {
 
 TableCursor::TableCursor(EngineDatabase& database, TableDefinition& table)
     : database_(database), tableId_(table.id), tree_(database.store()) {
+  reopen(table);
+}
+
+void TableCursor::reopen(TableDefinition& table) {
+  tableId_ = table.id;
+  open_ = true;
   ++table.useCount;
   // The walk changes the table's tree: the kept insert cursor starts afresh.
-  database.forgetInsertCursor();
+  database_.forgetInsertCursor();
   std::string name = std::to_string(table.id);
   opened_ = tree_.open(name.c_str(), {table.keyColumns, table.keyCount});
 }

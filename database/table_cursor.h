@@ -23,6 +23,8 @@ using ColumnUpdates = std::vector<std::pair<int32_t, std::string>>;
 class TableCursor {
  public:
   TableCursor(EngineDatabase& database, TableDefinition& table);
+  // After close(): opens again on the table, as a new cursor would.
+  void reopen(TableDefinition& table);
   ~TableCursor() { close(); }
   TableCursor(const TableCursor&) = delete;
   TableCursor& operator=(const TableCursor&) = delete;

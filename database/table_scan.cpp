@@ -94,9 +94,31 @@ TableScan::TableScan(EngineDatabase& database, TableDefinition& table, std::span
 
 TableScan::TableScan(EngineDatabase& database, TableDefinition& table, std::unique_ptr<RowFilter> filter)
     : database_(database), tableName_(table.name), cursor_(database, table), filter_(std::move(filter)) {
+  takeColumnsOf(table);
+  planKeyWalk();
+}
+
+void TableScan::takeColumnsOf(const TableDefinition& table) {
+  columns_.clear();
   columns_.reserve(table.columns.size());
   for (const ColumnDefinition& column : table.columns) columns_.push_back({column.name, column.index, column.type, {}});
+}
+
+bool TableScan::restart(TableDefinition& table, std::unique_ptr<RowFilter>& filter) {
+  const TableDefinition* current = cursor_.definition();
+  if (!current || current != &table || closeAtEnd_ || hidden_ != 0) return false;
+  tableName_ = table.name;
+  cursor_.reopen(table);
+  takeColumnsOf(table);
+  filter_ = std::move(filter);
+  usesKey_ = false;
+  prefixes_.clear();
+  prefix_ = 0;
+  singleKeyLength_ = 0;
+  started_ = ended_ = onRow_ = false;
+  longValue_.clear();
   planKeyWalk();
+  return true;
 }
 
 TableScan::~TableScan() { cursor_.close(); }

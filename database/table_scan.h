@@ -51,10 +51,18 @@ class TableScan final : public QueryCursor {
   // scan reports no update target either.
   void closeAtEnd() { closeAtEnd_ = true; }
   void hideLast(int32_t count) { hidden_ = count; }
+  // Ends the walk as closing the scan would (deferred rows go in), keeping
+  // the scan for restart().
+  void finish() { cursor_.close(); }
+  // After finish(): the scan of every column of the same table with another
+  // filter, exactly as a new one would be. False, with the filter left
+  // with the caller, for another table.
+  bool restart(TableDefinition& table, std::unique_ptr<RowFilter>& filter);
 
  private:
   bool advance();   // the next live record of the walk, filter not applied
   void planKeyWalk();
+  void takeColumnsOf(const TableDefinition& table);
   bool singleFixedKey(const RowFilter& leaf);
 
   EngineDatabase& database_;

@@ -334,6 +334,27 @@ TEST_F(Sql, JoinsSortsAndGroups) {
   EXPECT_EQ(code(), 0);
 }
 
+// Every inner table is walked again for each row before it, by key or in
+// full, with a filter made from that row: each walk finds what a new one
+// would.
+TEST_F(Sql, InnerTablesAreWalkedAfreshForEachOuterRow) {
+  runAll({"create table A (id integer, primary key (id))", "insert into A (id) values (3)",
+          "insert into A (id) values (1)", "insert into A (id) values (2)",
+          "create table B (a integer, k integer)", "insert into B (a, k) values (1, 10)",
+          "insert into B (a, k) values (1, 11)", "insert into B (a, k) values (2, 10)",
+          "insert into B (a, k) values (3, 12)", "insert into B (a, k) values (3, 99)",
+          "create table C (k integer, name varchar, primary key (k))",
+          "insert into C (k, name) values (12, 'twelve')", "insert into C (k, name) values (10, 'ten')",
+          "insert into C (k, name) values (11, 'eleven')"});
+  EXPECT_EQ(rows("SELECT A.id, C.name FROM A, B, C WHERE B.a = A.id AND C.k = B.k"),
+            (Rows{{"1", "ten"}, {"1", "eleven"}, {"2", "ten"}, {"3", "twelve"}}));
+  EXPECT_EQ(rows("SELECT A.id, C.name FROM A, B, C WHERE B.a = A.id AND C.k = B.k OR B.a = A.id AND C.k = 12"),
+            (Rows{{"1", "ten"}, {"1", "twelve"}, {"1", "eleven"}, {"1", "twelve"}, {"2", "ten"}, {"2", "twelve"},
+                  {"3", "twelve"}, {"3", "twelve"}}));
+  EXPECT_EQ(rows("SELECT B.k, C.name FROM B, C WHERE C.k > B.k AND B.a = 1"),
+            (Rows{{"10", "eleven"}, {"10", "twelve"}, {"11", "twelve"}}));
+}
+
 TEST_F(Sql, SortingBeyondTheMemoryBudgetMatchesAnInMemorySortAndLeavesNoFiles) {
   runAll({"create table Words (id integer, word varchar, primary key (id))"});
   std::vector<std::string> words;
