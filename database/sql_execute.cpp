@@ -450,8 +450,11 @@ bool statementShape(std::string_view text, Shape& shape) {
   // views; a text with one that does not is read again token by token.
   SqlScanner scanner(text);
   std::string_view view;
-  while (!scanner.atEnd()) {
-    if (!scanner.nextAsWritten(view)) {
+  for (bool end = false;;) {
+    if (scanner.nextAsWritten(view, end)) {
+      if (end) return true;
+      if (!addToShape(shape, view, scanner.lastIndex())) return false;
+    } else {
       shape.length = shape.literalCount = 0;
       SqlScanner again(text);
       while (!again.atEnd()) {
@@ -460,9 +463,7 @@ bool statementShape(std::string_view text, Shape& shape) {
       }
       return true;
     }
-    if (!addToShape(shape, view, scanner.lastIndex())) return false;
   }
-  return true;
 }
 
 struct KeptStatement {

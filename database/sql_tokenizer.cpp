@@ -122,58 +122,59 @@ std::string SqlScanner::next() {
   return token;
 }
 
-bool SqlScanner::nextAsWritten(std::string_view& token) {
+bool SqlScanner::nextAsWritten(std::string_view& token, bool& end) {
   if (!pushed_.empty()) return false;
   size_t size = text_.size();
   size_t at = position_;
   while (at < size && static_cast<unsigned char>(text_[at]) < firstVisible) ++at;
-  if (at == size) {
+  end = at == size;
+  if (end) {
     position_ = at;
     last_ = read_;
     token = std::string_view();
     return true;
   }
   int first = static_cast<unsigned char>(text_[at]);
-  size_t start = at, end = at + 1, resume;
+  size_t start = at, stop = at + 1, resume;
   switch (first) {
     case '(': case ')': case ',': case '.': case '=':
       break;
     case '<':
-      if (end < size && (text_[end] == '=' || text_[end] == '>')) ++end;
+      if (stop < size && (text_[stop] == '=' || text_[stop] == '>')) ++stop;
       break;
     case '>':
-      if (end < size && text_[end] == '=') ++end;
+      if (stop < size && text_[stop] == '=') ++stop;
       break;
     case '\'': case '"': {
       size_t quote = text_.find(char(first), at + 1);
       if (quote == std::string_view::npos) return false;                // closed by the scanner
       if (quote + 1 < size && text_[quote + 1] == char(first)) return false;   // a doubled quote
-      end = quote + 1;
+      stop = quote + 1;
       break;
     }
     case '[': {
       size_t close = text_.find(']', at + 1);
       start = at + 1;
-      end = close == std::string_view::npos ? size : close;
+      stop = close == std::string_view::npos ? size : close;
       resume = close == std::string_view::npos ? size : close + 1;
       last_ = read_++;
       position_ = resume;
-      token = text_.substr(start, end - start);
+      token = text_.substr(start, stop - start);
       return true;
     }
     default: {
       bool number = first == '-' || isDigit(first);
-      while (end < size) {
-        int c = static_cast<unsigned char>(text_[end]);
+      while (stop < size) {
+        int c = static_cast<unsigned char>(text_[stop]);
         if (number ? !(isDigit(c) || c == '.') : endsWord(c)) break;
-        ++end;
+        ++stop;
       }
       break;
     }
   }
   last_ = read_++;
-  position_ = end;
-  token = text_.substr(start, end - start);
+  position_ = stop;
+  token = text_.substr(start, stop - start);
   return true;
 }
 

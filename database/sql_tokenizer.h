@@ -20,10 +20,11 @@ class SqlScanner {
   // it); the empty token when nothing is left.
   std::string next();
   // The next token as a view of the text, when the token stands there as
-  // written: the same token and numbering next() gives. False, with
-  // nothing taken, after a token was taken back, for a quoted text with a
-  // doubled quote, and for one that the text does not close.
-  bool nextAsWritten(std::string_view& token);
+  // written: the same token and numbering next() gives; end: only blanks
+  // were left (the token is empty). False, with nothing taken, after a
+  // token was taken back, for a quoted text with a doubled quote, and for
+  // one that the text does not close.
+  bool nextAsWritten(std::string_view& token, bool& end);
   void pushBack(const std::string& token);
   // What is left: the taken-back segments, then the rest of the text.
   std::string rest() const;

@@ -20,8 +20,9 @@ constexpr uint32_t largestRecord = recordAreaSize;   // 8174
 constexpr uint8_t tablesKey[] = {1};                  // sys$tables: the name
 constexpr uint8_t fieldsKey[] = {0, 2};               // sys$fields: table id, column name
 
+// Folding maps byte to byte: names of other lengths never match.
 bool sameName(const std::string& a, const std::string& b) {
-  return values::foldCompareCounted(reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()),
+  return a.size() == b.size() && values::foldCompareCounted(reinterpret_cast<const uint8_t*>(a.data()), int32_t(a.size()),
                                     reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size())) == 0;
 }
 

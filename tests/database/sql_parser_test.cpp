@@ -31,11 +31,14 @@ std::vector<std::string> tokensAsWritten(const std::string& text, int& fallbacks
   std::vector<std::string> tokens;
   SqlScanner scanner(text), plain(text);
   fallbacks = 0;
-  while (!scanner.atEnd()) {
+  for (;;) {
     std::string_view view;
     std::string token;
-    if (scanner.nextAsWritten(view)) token = std::string(view);
-    else ++fallbacks, token = scanner.next();
+    bool end;
+    if (scanner.nextAsWritten(view, end)) token = std::string(view);
+    else ++fallbacks, end = scanner.atEnd(), token = end ? std::string() : scanner.next();
+    EXPECT_EQ(end, plain.atEnd()) << "text: " << text;
+    if (end) break;
     std::string expected = plain.next();
     EXPECT_EQ(scanner.lastIndex(), plain.lastIndex()) << "text: " << text;
     EXPECT_EQ(token, expected) << "text: " << text;
