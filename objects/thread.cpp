@@ -7,6 +7,7 @@
 
 #include "objects/builtin_classes.h"
 #include "runtime/compiled_call.h"
+#include "runtime/startup.h"
 #include "objects/concurrency.h"
 #include "objects/dispatch.h"
 #include "objects/timer_window.h"
@@ -17,6 +18,10 @@ namespace {
 constexpr int32_t startedField = 24, threadIdField = 28;
 
 DWORD WINAPI threadMain(void* parameter) {
+  // Compiled code on this thread checks its stack against this thread's
+  // own limit, the same distance below its start as the main thread's.
+  char here;
+  runtime::setThreadStackLimit(uintptr_t(&here) - runtime::stackReserveBytes);
   auto* thread = static_cast<Object*>(parameter);
   const void* code = findEventHandler(thread, findEventDeclaration(thread->classRecord, "Run"));
   int32_t result = code ? int32_t(runtime::callCompiledWords(code, thread)) : 0;
@@ -51,7 +56,8 @@ void threadRun(Object* thread) {
   objects::expectHandBack();
   DWORD id = 0;
   // Suspended until the identifier is stored, so the handler can read it.
-  HANDLE handle = CreateThread(nullptr, 0, objects::threadMain, thread, CREATE_SUSPENDED, &id);
+  HANDLE handle = CreateThread(nullptr, kova::runtime::threadStackBytes, objects::threadMain, thread,
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (!handle) {
     objects::releaseOnGuiThread(thread);
     InterlockedExchange(started, 0);

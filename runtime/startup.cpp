@@ -66,6 +66,15 @@ constexpr int32_t soundLoopField = 40, soundNoLoop = -1;
 objects::Object* application = nullptr;
 std::vector<objects::Object*> items;   // slot 0 stays empty
 uintptr_t limit = 0;
+uintptr_t mainStackTop = 0;            // the main thread's stack base, from its thread block
+DWORD threadLimitSlot = TLS_OUT_OF_INDEXES;
+
+// The top of the calling thread's stack, from its thread information block.
+uintptr_t currentStackTop() {
+  uintptr_t top;
+  asm("movl %%fs:4, %0" : "=r"(top));
+  return top;
+}
 const uint8_t* dataStart = nullptr;
 uint32_t dataLength = 0;
 const uint8_t* menuBar = nullptr;
@@ -263,7 +272,14 @@ objects::Object* itemObject(int32_t number) {
   return number > 0 && number < int32_t(items.size()) ? items[size_t(number)] : nullptr;
 }
 
-uintptr_t stackLimit() { return limit; }
+uintptr_t stackLimit() {
+  if (currentStackTop() == mainStackTop) return limit;
+  return threadLimitSlot == TLS_OUT_OF_INDEXES ? 0 : uintptr_t(TlsGetValue(threadLimitSlot));
+}
+
+void setThreadStackLimit(uintptr_t lowest) {
+  if (threadLimitSlot != TLS_OUT_OF_INDEXES) TlsSetValue(threadLimitSlot, reinterpret_cast<void*>(lowest));
+}
 
 const uint8_t* menuBarDescription(int32_t* length) {
   *length = menuBarLength;
@@ -375,6 +391,8 @@ void RuntimeInit(const uint32_t* descriptor) {
   objects::installPlugins();
   char here;
   limit = uintptr_t(&here) - stackReserveBytes;
+  mainStackTop = currentStackTop();
+  if (threadLimitSlot == TLS_OUT_OF_INDEXES) threadLimitSlot = TlsAlloc();
   resolveLinksOrStop();
 
   // The entry code hands over the descriptor; only the one the loader

@@ -29,8 +29,15 @@ objects::Object* applicationObject();
 // The object made for item `number` (1-based), borrowed; null for 0, a gap
 // or an item that makes no object.
 objects::Object* itemObject(int32_t number);
-// The lowest stack address compiled code may reach.
+// The lowest stack address compiled code running on the calling thread may
+// reach: the main thread's is set at start-up; a thread the engine starts
+// sets its own when it begins (setThreadStackLimit); any other thread has
+// none (0).
 uintptr_t stackLimit();
+void setThreadStackLimit(uintptr_t lowest);
+// The stack a thread the engine starts reserves: the main thread's limit
+// leaves the same margin below the reserved bytes.
+constexpr uint32_t threadStackBytes = 0x100000;
 // The bytes of the menu-bar item, kept until the menus read them.
 const uint8_t* menuBarDescription(int32_t* length);
 
