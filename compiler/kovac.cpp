@@ -1,12 +1,16 @@
 // kovac: compiles .kvb source files into an application executable (the
-// engine with the image appended). Errors go to the standard error stream as
-// file:line:column lines, and no executable is written when there is one.
-//   kovac [-o OUTPUT.exe] [--engine kova.exe] FILE.kvb ...
+// engine with the image appended), or with --side-files into the image's
+// side files (code1.dat, code2.dat, data1.dat, data2.dat, data3.dat) in a
+// folder beside a plain copy of the engine, which reads them from its
+// working folder. Errors go to the standard error stream as file:line:column
+// lines, and nothing is written when there is one.
+//   kovac [-o OUTPUT.exe] [--engine kova.exe] [--side-files FOLDER] FILE.kvb ...
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,19 +27,19 @@ std::string besideThisProgram(const std::string& name) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: kovac [-o OUTPUT.exe] [--engine kova.exe] FILE.kvb ...\n");
+  std::fprintf(stderr, "usage: kovac [-o OUTPUT.exe] [--engine kova.exe] [--side-files FOLDER] FILE.kvb ...\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string output, engine = besideThisProgram("kova.exe");
+  std::string output, engine = besideThisProgram("kova.exe"), sideFolder;
   std::vector<kova::compiler::SourceFile> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "-o" || arg == "--engine") && i + 1 < argc) {
-      (arg == "-o" ? output : engine) = argv[++i];
+    if ((arg == "-o" || arg == "--engine" || arg == "--side-files") && i + 1 < argc) {
+      (arg == "-o" ? output : arg == "--engine" ? engine : sideFolder) = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return usage();
     } else {
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     const size_t slash = output.find_last_of("\\/");
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) output.resize(dot);
     output += ".exe";
+    if (!sideFolder.empty()) output = sideFolder + "\\" + output.substr(slash == std::string::npos ? 0 : slash + 1);
   }
   const kova::compiler::Compilation result = kova::compiler::compile(files);
   if (!result.ok) {
@@ -63,7 +68,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    kit::packageExecutable(result.image, engine, output);
+    if (sideFolder.empty()) {
+      kit::packageExecutable(result.image, engine, output);
+    } else {
+      kit::writeSideFiles(result.image, sideFolder);
+      if (!CopyFileA(engine.c_str(), output.c_str(), FALSE)) throw std::runtime_error("cannot copy " + engine);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: error: cannot write the executable: %s\n", output.c_str(), e.what());
     return 1;

@@ -249,6 +249,17 @@ TEST(Kovac, WritesARunnableExecutableOrErrorsAndNoFile) {
   expectLines(lines(refused.errors), {"bad.kvb:3:11: error: undefined name 'missing'"});
   EXPECT_EQ(GetFileAttributesA((directory + "\\bad.exe").c_str()), INVALID_FILE_ATTRIBUTES);
 
+  // Side files in a folder, beside a plain copy of the engine that reads
+  // them from its working folder.
+  CreateDirectoryA((directory + "\\side").c_str(), nullptr);
+  const ToolRun side = runKovac("--side-files side good.kvb", directory);
+  EXPECT_EQ(side.exitCode, 0u) << side.errors;
+  for (const char* name : {"code1.dat", "code2.dat", "data1.dat", "data2.dat"})
+    EXPECT_NE(GetFileAttributesA((directory + "\\side\\" + name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+  const kova::test::EngineRun sideRun = kova::test::runEngine(directory + "\\side\\good.exe", directory + "\\side");
+  EXPECT_EQ(sideRun.exitCode, 0u);
+  expectLines(lines(readText(directory + "\\side\\trace.log")), {"from kovac"});
+
   const ToolRun unreadable = runKovac("nowhere.kvb", directory);
   EXPECT_EQ(unreadable.exitCode, 1u);
   expectLines(lines(unreadable.errors), {"nowhere.kvb: error: cannot read the file"});
