@@ -2,6 +2,8 @@
 // key walk for filters that fix the primary key.
 #include "database/table_scan.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -122,6 +124,20 @@ bool TableScan::restart(TableDefinition& table, std::unique_ptr<RowFilter>& filt
 }
 
 TableScan::~TableScan() { cursor_.close(); }
+
+namespace {
+void* volatile spareScanBlock = nullptr;
+}  // namespace
+
+void* TableScan::operator new(size_t size) {
+  if (void* block = InterlockedExchangePointer(const_cast<void**>(&spareScanBlock), nullptr)) return block;
+  return queryBlock(size);
+}
+
+void TableScan::operator delete(void* block, size_t size) {
+  if (InterlockedCompareExchangePointer(const_cast<void**>(&spareScanBlock), block, nullptr) == nullptr) return;
+  releaseQueryBlock(block, size);
+}
 
 void TableScan::planKeyWalk() {
   const TableDefinition* table = cursor_.definition();

@@ -33,6 +33,10 @@ class TableScan final : public QueryCursor {
   // Every column of the table, in the table's column order.
   TableScan(EngineDatabase& database, TableDefinition& table, std::unique_ptr<RowFilter> filter);
   ~TableScan() override;
+  // A scan is too large for the engine's small blocks: the block of the
+  // last one freed is kept for the next, as lookups make one after another.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
   // The last hidden columns are served but not counted.
   int32_t columnCount() override { return int32_t(columns_.size()) - hidden_; }
