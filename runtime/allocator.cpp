@@ -1,7 +1,13 @@
 // Small-block allocator and tagged engine records.
 // Invariants: a free block's first word links to the next free block of its
-// size class; bytesInUse counts requested sizes of small blocks only; every
-// list and counter is touched only while allocatorLock is held.
+// size class; bytesInUse counts requested sizes of small blocks only. The
+// shared lists and their counter are touched only while allocatorLock is
+// held. The main thread (the one that set the allocator up) also keeps
+// lists of its own, at most mainListMax blocks per size, with a counter of
+// its own: only it touches them, so its common allocations and releases take
+// no lock. A block may be released by another thread than the one that
+// allocated it: it goes to that thread's lists, and the two counters still
+// add up to the bytes in use.
 #include "runtime/allocator.h"
 
 #include <windows.h>
@@ -38,6 +44,20 @@ void enterAllocator() {
 // lock is seen before it (on x86 a plain store, no bus lock).
 void leaveAllocator() { __atomic_store_n(&allocatorLock, 0, __ATOMIC_RELEASE); }
 FreeBlock* freeLists[smallSizeClasses + 1];  // index = units; 0 unused
+
+// The main thread's own lists, by the address of its thread block.
+constexpr int32_t mainListMax = 1024;
+FreeBlock* mainLists[smallSizeClasses + 1];
+int32_t mainListLengths[smallSizeClasses + 1];
+uint32_t mainBytesInUse = 0;
+uintptr_t mainThreadBlock = 0;
+
+uintptr_t threadBlock() {
+  uintptr_t self;
+  asm("movl %%fs:0x18, %0" : "=r"(self));
+  return self;
+}
+bool onMainThread() { return threadBlock() == mainThreadBlock; }
 uint8_t* chunkCursor = nullptr;
 int32_t chunkBytesLeft = 0;
 uint32_t smallBytesInUse = 0;
@@ -55,6 +75,7 @@ struct Locked {
 void initAllocator() {
   if (lockReady) return;
   allocatorLock = 0;
+  mainThreadBlock = threadBlock();
   lockReady = true;
 }
 
@@ -76,6 +97,14 @@ void* allocate(int32_t size, AllocMode mode) {
     }
     if (!block && mode == AllocMode::mustSucceed) outOfMemoryExit();
     return block;
+  }
+  if (onMainThread()) {
+    if (FreeBlock* head = mainLists[units]) {
+      mainLists[units] = head->next;
+      --mainListLengths[units];
+      mainBytesInUse += static_cast<uint32_t>(size);
+      return head;
+    }
   }
   enterAllocator();
   smallBytesInUse += static_cast<uint32_t>(size);
@@ -106,6 +135,14 @@ void* allocate(int32_t size, AllocMode mode) {
 void release(void* block, int32_t size) {
   if (!block || size <= 0) return;
   int32_t units = (size + allocUnitBytes - 1) / allocUnitBytes;
+  if (units <= smallSizeClasses && onMainThread() && mainListLengths[units] < mainListMax) {
+    mainBytesInUse -= static_cast<uint32_t>(size);
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = mainLists[units];
+    mainLists[units] = freed;
+    ++mainListLengths[units];
+    return;
+  }
   Locked hold;
   if (units > smallSizeClasses) {
     std::free(block);
@@ -119,7 +156,7 @@ void release(void* block, int32_t size) {
 
 uint32_t bytesInUse() {
   Locked hold;
-  return smallBytesInUse;
+  return smallBytesInUse + mainBytesInUse;
 }
 
 void* createRecord(int32_t size) {

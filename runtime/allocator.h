@@ -1,6 +1,7 @@
 // The engine allocator: small blocks (1 to 63 units of 4 bytes) from per-size
-// free lists cut out of 8,192-byte chunks, larger blocks from the C heap, all
-// under one critical section. Only small blocks count towards bytesInUse().
+// free lists cut out of 8,192-byte chunks, larger blocks from the C heap; the
+// shared lists under one lock, the main thread's own lists without one. Only
+// small blocks count towards bytesInUse().
 // Tagged records carry an 8-byte prefix (size, 0xDEADBEEF) in front of them.
 #pragma once
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,22 +70,57 @@ TEST(Allocator, BlocksOfOneClassNeverOverlap) {
 }
 
 TEST(Allocator, ThreadsShareTheAllocatorSafely) {
+  // The main thread churns beside three others; every block keeps the bytes
+  // its owner wrote until it is released.
   uint32_t before = bytesInUse();
   auto churn = [](int seed) {
-    std::vector<std::pair<void*, int32_t>> live;
+    std::vector<std::pair<uint8_t*, int32_t>> live;
+    auto check = [&](const std::pair<uint8_t*, int32_t>& block) {
+      for (int32_t b = 0; b < block.second; ++b) ASSERT_EQ(block.first[b], uint8_t(seed + block.second));
+    };
     for (int i = 0; i < 20000; ++i) {
       int32_t size = 1 + (seed * 7919 + i * 31) % 300;
-      live.emplace_back(allocate(size, AllocMode::mustSucceed), size);
+      auto* block = static_cast<uint8_t*>(allocate(size, AllocMode::mustSucceed));
+      std::memset(block, seed + size, size_t(size));
+      live.emplace_back(block, size);
       if (live.size() > 50) {
+        check(live.front());
         release(live.front().first, live.front().second);
         live.erase(live.begin());
       }
     }
-    for (auto& [block, size] : live) release(block, size);
+    for (auto& block : live) {
+      check(block);
+      release(block.first, block.second);
+    }
   };
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) threads.emplace_back(churn, t);
+  for (int t = 0; t < 3; ++t) threads.emplace_back(churn, t);
+  churn(3);
   for (auto& thread : threads) thread.join();
+  EXPECT_EQ(bytesInUse(), before);
+}
+
+TEST(Allocator, BlocksReleasedOnTheMainThreadServeOtherThreadsAgain) {
+  // Another thread makes blocks and the main thread releases them, as when
+  // a worker hands its results over: the worker's next blocks are mostly
+  // those same blocks, so such a pattern does not grow without end.
+  uint32_t before = bytesInUse();
+  constexpr int count = 4000;
+  std::vector<void*> made;
+  std::thread([&] {
+    for (int i = 0; i < count; ++i) made.push_back(allocate(40, AllocMode::mustSucceed));
+  }).join();
+  std::set<void*> released(made.begin(), made.end());
+  for (void* block : made) release(block, 40);
+  std::vector<void*> again;
+  std::thread([&] {
+    for (int i = 0; i < count; ++i) again.push_back(allocate(40, AllocMode::mustSucceed));
+  }).join();
+  int reused = 0;
+  for (void* block : again) reused += released.count(block) ? 1 : 0;
+  EXPECT_GE(reused, count / 2);
+  for (void* block : again) release(block, 40);
   EXPECT_EQ(bytesInUse(), before);
 }
 
