@@ -223,7 +223,8 @@ Status TreeCursor::search(const uint8_t* key, uint32_t keyLength, bool& found) {
 Status TreeCursor::first() {
   bool found;
   RETURN_IF_FAILED(search(prefixBytes(), hasPrefix_ ? prefixLength_ : 0, found));
-  return settle();
+  // Found: the search compared the record it stands on with the prefix itself.
+  return settle(false, found);
 }
 
 Status TreeCursor::next() {
@@ -233,10 +234,13 @@ Status TreeCursor::next() {
 
 // Moves forward from the leaf position (past the record there, when
 // stepping) to a live record (with the prefix). The leaf stays pinned while
-// the walk stays on it.
-Status TreeCursor::settle(bool step) {
+// the walk stays on it. prefixKnown: the record at the position has a key
+// equal to the prefix (a search found it).
+Status TreeCursor::settle(bool step, bool prefixKnown) {
   PinnedPage leaf(store_);
   while (!atEnd_) {
+    bool known = prefixKnown;
+    prefixKnown = false;
     if (!leaf.page || leaf.page->number != levels_[0].page) RETURN_IF_FAILED(leaf.read(levels_[0].page));
     if (step) {
       step = false;
@@ -254,7 +258,7 @@ Status TreeCursor::settle(bool step) {
       levels_[0].offset = at + length;
       continue;
     }
-    if (hasPrefix_) {
+    if (hasPrefix_ && !known) {
       int order;
       bool prefixed;
       RETURN_IF_FAILED(compareRecordKey(leaf.type(), leaf.bytes() + at, length, {keyColumns_, keyCount_}, prefixBytes(),

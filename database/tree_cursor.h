@@ -97,7 +97,7 @@ class TreeCursor {
 
   static Status readCatalog(PageStore& store);
   Status findRoot();
-  Status settle(bool step = false);
+  Status settle(bool step = false, bool prefixKnown = false);
   template <typename Buffer>
   Status copyCurrent(Buffer& record);
   Status climbToNextLeaf();
