@@ -7,10 +7,13 @@
 // its own: only it touches them, so its common allocations and releases take
 // no lock. A block may be released by another thread than the one that
 // allocated it: it goes to that thread's lists, and the two counters still
-// add up to the bytes in use.
+// add up to the bytes in use. Large blocks come from the C heap; one freed
+// block per power of two between 64 KiB and 16 MiB is kept for reuse.
 #include "runtime/allocator.h"
 
 #include <windows.h>
+
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,24 @@ uint8_t* chunkCursor = nullptr;
 int32_t chunkBytesLeft = 0;
 uint32_t smallBytesInUse = 0;
 
+// Large blocks of 64 KiB to 16 MiB: the heap gives such blocks back to the
+// system when they are freed, and every page of the next one faults in
+// again, which makes a loop that builds a long text over and over pay for
+// its memory each time. One released block per power of two is kept for the
+// next request it can hold (at most about 32 MiB in all).
+constexpr int32_t keptMinimumShift = 16, keptClasses = 9;   // 64 KiB .. 16 MiB
+void* keptBlocks[keptClasses];
+
+// The class of a size: rounded up for a request (a kept block of that class
+// holds it), down for a released block's real size; -1 outside the range.
+int32_t keptClassFor(int32_t size, bool request) {
+  if (size < (1 << keptMinimumShift)) return -1;
+  int32_t shift = 31 - __builtin_clz(uint32_t(size));
+  if (request && size > (1 << shift)) ++shift;
+  const int32_t index = shift - keptMinimumShift;
+  return index < keptClasses ? index : -1;
+}
+
 // Kept for the out-of-memory path, where nothing can be allocated any more.
 const char outOfMemoryText[] = "This application has run out of memory and must quit now.";
 
@@ -90,10 +111,16 @@ void* allocate(int32_t size, AllocMode mode) {
   if (size <= 0) return nullptr;
   int32_t units = (size + allocUnitBytes - 1) / allocUnitBytes;
   if (units > smallSizeClasses) {
-    void* block;
+    void* block = nullptr;
     {
       Locked hold;
-      block = std::malloc(static_cast<size_t>(size));
+      const int32_t kept = keptClassFor(size, true);
+      if (kept >= 0 && keptBlocks[kept]) {
+        block = keptBlocks[kept];
+        keptBlocks[kept] = nullptr;
+      } else {
+        block = std::malloc(static_cast<size_t>(size));
+      }
     }
     if (!block && mode == AllocMode::mustSucceed) outOfMemoryExit();
     return block;
@@ -145,7 +172,9 @@ void release(void* block, int32_t size) {
   }
   Locked hold;
   if (units > smallSizeClasses) {
-    std::free(block);
+    const int32_t kept = keptClassFor(int32_t(_msize(block)), false);
+    if (kept >= 0 && !keptBlocks[kept]) keptBlocks[kept] = block;
+    else std::free(block);
     return;
   }
   smallBytesInUse -= static_cast<uint32_t>(size);

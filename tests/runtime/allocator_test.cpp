@@ -45,6 +45,26 @@ TEST(Allocator, ByteCountFollowsSmallBlocksOnly) {
   }
 }
 
+TEST(Allocator, AReleasedLargeBlockServesALaterRequestItSurelyHolds) {
+  // A freed block of 100,000 bytes is kept and comes back for a request of
+  // up to 65,536 bytes (its power of two), not for one it might not hold;
+  // its bytes stay usable to the end. A block some earlier work left kept
+  // is taken first.
+  void* earlier = allocate(65536, AllocMode::mustSucceed);
+  auto* first = static_cast<uint8_t*>(allocate(100000, AllocMode::mustSucceed));
+  release(first, 100000);
+  auto* larger = static_cast<uint8_t*>(allocate(100000, AllocMode::mustSucceed));
+  EXPECT_NE(larger, first);
+  auto* fits = static_cast<uint8_t*>(allocate(65536, AllocMode::mustSucceed));
+  EXPECT_EQ(fits, first);
+  std::memset(fits, 0x5A, 65536);
+  std::memset(larger, 0xA5, 100000);
+  EXPECT_EQ(fits[65535], 0x5A);
+  release(fits, 65536);
+  release(larger, 100000);
+  release(earlier, 65536);
+}
+
 TEST(Allocator, NonPositiveSizesGiveNothingAndFailableRequestsCanFail) {
   uint32_t before = bytesInUse();
   EXPECT_EQ(allocate(0, AllocMode::mustSucceed), nullptr);
