@@ -3,7 +3,9 @@
 // cross compiler with -O2 (the native baseline).
 //
 // Each workload is a small program whose Application.Open does the work,
-// traces its result and the milliseconds it took, and quits; it is
+// traces its result and the milliseconds it took (the system tick, which
+// advances in steps of about 16 ms here, so each workload runs for at
+// least a few hundred milliseconds), and quits; it is
 // compiled in-process, packaged onto the engine and run as its own process;
 // the best of three runs counts. The traced result must equal the native
 // one, so both sides do the same work. Output: one line per workload with both times and the ratio
@@ -172,36 +174,36 @@ std::vector<Workload> workloads() {
          return std::to_string(total);
        }});
   list.push_back(
-      {"string building (20 strings of 100,000 appends of 10 bytes)",
+      {"string building (200 strings of 100,000 appends of 10 bytes)",
        program("Module Work\n  Function Build(rounds As Integer, n As Integer) As Integer\n"
                "    Dim total As Integer = 0\n    For r As Integer = 1 To rounds\n      Dim s As String\n"
                "      For i As Integer = 1 To n\n        s &= \"0123456789\"\n      Next\n"
                "      total = total + Len(s) \\ 10\n      s = \"\"\n    Next\n"
-               "    Return total \\ 10\n  End Function\nEnd Module\n",
-               "Build(20, 100000)"),
+               "    Return total \\ 100\n  End Function\nEnd Module\n",
+               "Build(200, 100000)"),
        [] {
-         int32_t rounds = sized(20), n = sized(100000), total = 0;
+         int32_t rounds = sized(200), n = sized(100000), total = 0;
          for (int32_t r = 1; r <= rounds; ++r) {
            std::string s;
            for (int32_t i = 1; i <= n; ++i) s += "0123456789";
            total += int32_t(s.size() / 10);
          }
-         return std::to_string(total / 10);
+         return std::to_string(total / 100);
        }});
   list.push_back(
-      {"object creation (1,000,000 objects)",
+      {"object creation (10,000,000 objects)",
        program("Class Point\n  Dim x As Integer\n  Dim y As Integer\n"
                "  Sub Constructor(px As Integer, py As Integer)\n    x = px\n    y = py\n  End Sub\nEnd Class\n"
                "Module Work\n  Function Make(n As Integer) As Integer\n    Dim total As Integer = 0\n"
                "    For i As Integer = 1 To n\n      Dim p As Point = New Point(i, 2)\n"
                "      total = (total + p.x * p.y) Mod 1000003\n    Next\n"
                "    Return total\n  End Function\nEnd Module\n",
-               "Make(1000000)"),
+               "Make(10000000)"),
        [] {
          struct Point {
            int32_t x, y;
          };
-         int32_t total = 0, n = sized(1000000);
+         int32_t total = 0, n = sized(10000000);
          for (int32_t i = 1; i <= n; ++i) {
            auto p = std::make_shared<Point>(Point{i, 2});
            total = (total + p->x * p->y) % 1000003;
@@ -209,30 +211,30 @@ std::vector<Workload> workloads() {
          return std::to_string(total);
        }});
   list.push_back(
-      {"array sort (1,000,000 integers)",
+      {"array sort (10,000,000 integers)",
        program("Module Work\n  Function SortAll(n As Integer) As Integer\n    Dim a(n - 1) As Integer\n"
                "    Dim seed As Integer = 12345\n    For i As Integer = 0 To n - 1\n"
                "      seed = (seed * 1103 + 12345) Mod 1000003\n      a(i) = seed\n    Next\n"
                "    a.Sort\n    Return (a(0) + a(n \\ 2) + a(n - 1)) Mod 1000000\n  End Function\nEnd Module\n",
-               "SortAll(1000000)"),
+               "SortAll(10000000)"),
        [] {
-         int32_t n = sized(1000000), seed = 12345;
+         int32_t n = sized(10000000), seed = 12345;
          std::vector<int32_t> a(static_cast<size_t>(n));
          for (int32_t i = 0; i < n; ++i) a[size_t(i)] = seed = int32_t((int64_t(seed) * 1103 + 12345) % 1000003);
          std::sort(a.begin(), a.end());
          return std::to_string((a[0] + a[size_t(n / 2)] + a[size_t(n - 1)]) % 1000000);
        }});
   list.push_back(
-      {"collection lookups (100,000 keys, 1,000,000 lookups)",
+      {"collection lookups (100,000 keys, 5,000,000 lookups)",
        program("Class Box\n  Dim value As Integer\n  Sub Constructor(v As Integer)\n    value = v\n  End Sub\nEnd Class\n"
                "Module Work\n  Function Lookups(keys As Integer, n As Integer) As Integer\n"
                "    Dim c As Collection = New Collection\n    For i As Integer = 1 To keys\n"
                "      c.Add(New Box(i), \"k\" + Str(i))\n    Next\n    Dim total As Integer = 0\n"
                "    For j As Integer = 1 To n\n      total = (total + Box(c.Item(\"k\" + Str(j Mod keys + 1))).value) Mod 1000003\n"
                "    Next\n    Return total\n  End Function\nEnd Module\n",
-               "Lookups(100000, 1000000)"),
+               "Lookups(100000, 5000000)"),
        [] {
-         int32_t keys = sized(100000), n = sized(1000000), total = 0;
+         int32_t keys = sized(100000), n = sized(5000000), total = 0;
          std::unordered_map<std::string, std::unique_ptr<int32_t>> c;
          for (int32_t i = 1; i <= keys; ++i) c["k" + std::to_string(i)] = std::make_unique<int32_t>(i);
          for (int32_t j = 1; j <= n; ++j) total = (total + *c["k" + std::to_string(j % keys + 1)]) % 1000003;
