@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/driver.h"
+#include "tests/support/file_printer.h"
 #include "tests/support/input.h"
 #include "tests/support/screen.h"
 #include "tools/kit/kit.h"
@@ -904,95 +905,7 @@ TEST(EditField, TabIsTypedIntoAFieldThatAcceptsTabsAndMovesTheFocusOtherwise) {
   EXPECT_TRUE(result.dialogs.empty()) << dialogTexts(result);
 }
 
-namespace {
-
-constexpr char printerName[] = "kova-edit-file";
-constexpr char driverName[] = "Wine PostScript Driver";
-
-// A Letter page, printable from a quarter inch left and half an inch top.
-constexpr char printerDescription[] =
-    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
-    "*LanguageEncoding: ISOLatin1\n*PCFileName: \"KOVAEDIT.PPD\"\n*Manufacturer: \"kova\"\n"
-    "*Product: \"(kova file printer)\"\n*PSVersion: \"(3010) 0\"\n*ModelName: \"kova file printer\"\n"
-    "*ShortNickName: \"kova file printer\"\n*NickName: \"kova file printer\"\n*ColorDevice: True\n"
-    "*DefaultColorSpace: RGB\n*LanguageLevel: \"3\"\n*DefaultResolution: 300dpi\n"
-    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n"
-    "*PageSize Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n*CloseUI: *PageSize\n"
-    "*DefaultPageRegion: Letter\n*PageRegion Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
-    "*DefaultImageableArea: Letter\n*ImageableArea Letter/Letter: \"18 36 594 756\"\n"
-    "*DefaultPaperDimension: Letter\n*PaperDimension Letter/Letter: \"612 792\"\n"
-    "*DefaultFont: Courier\n*Font Courier: Standard \"(002.004S)\" Standard ROM\n";
-
-void deletePrinter() {
-  HANDLE printer = nullptr;
-  PRINTER_DEFAULTSA access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!OpenPrinterA(const_cast<char*>(printerName), &printer, &access)) return;
-  DeletePrinter(printer);
-  ClosePrinter(printer);
-}
-
-// A PostScript printer whose port is a file, the default printer while it lives.
-class FilePrinter {
- public:
-  FilePrinter() {
-    directory_ = kova::test::makeTempDirectory("printer");
-    output_ = directory_ + "\\out.ps";
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, MAX_PATH);
-    std::string description = std::string(system) + "\\spool\\drivers\\w32x86\\3\\kovaedit.ppd";
-    kova::test::writeFile(description, std::vector<uint8_t>(printerDescription,
-                                                            printerDescription + sizeof printerDescription - 1));
-    DRIVER_INFO_3A driver{};
-    driver.cVersion = 3;
-    driver.pName = const_cast<char*>(driverName);
-    driver.pDriverPath = const_cast<char*>("wineps.drv");
-    driver.pDataFile = const_cast<char*>("kovaedit.ppd");
-    driver.pConfigFile = const_cast<char*>("wineps.drv");
-    if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<BYTE*>(&driver))) {
-      error_ = "AddPrinterDriverA failed: " + std::to_string(GetLastError());
-      return;
-    }
-    deletePrinter();   // left by a run that did not finish
-    PRINTER_INFO_2A info{};
-    info.pPrinterName = const_cast<char*>(printerName);
-    info.pPortName = output_.data();
-    info.pDriverName = const_cast<char*>(driverName);
-    info.pPrintProcessor = const_cast<char*>("WinPrint");
-    info.pDatatype = const_cast<char*>("RAW");
-    HANDLE printer = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-    if (!printer) {
-      error_ = "AddPrinterA failed: " + std::to_string(GetLastError());
-      return;
-    }
-    ClosePrinter(printer);
-    if (!SetDefaultPrinterA(printerName)) error_ = "SetDefaultPrinterA failed: " + std::to_string(GetLastError());
-  }
-  ~FilePrinter() {
-    deletePrinter();
-    DeleteFileA(output_.c_str());
-    RemoveDirectoryA(directory_.c_str());
-  }
-  FilePrinter(const FilePrinter&) = delete;
-  FilePrinter& operator=(const FilePrinter&) = delete;
-
-  const std::string& error() const { return error_; }
-  std::string printed() const {
-    if (GetFileAttributesA(output_.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
-    std::vector<uint8_t> bytes = kova::test::readFile(output_);
-    return std::string(bytes.begin(), bytes.end());
-  }
-
- private:
-  std::string directory_, output_, error_;
-};
-
-int pagesIn(const std::string& document) {
-  int pages = 0;
-  for (size_t at = document.find("%%Page: "); at != std::string::npos; at = document.find("%%Page: ", at + 1)) ++pages;
-  return pages;
-}
-
-}  // namespace
+using kova::test::FilePrinter;
 
 TEST(EditField, AStyledTextPrinterPrintsTheFieldBlockByBlockUntilItsEnd) {
   // The field's Open prints its 40 lines on the default printer in blocks
@@ -1064,7 +977,7 @@ TEST(EditField, AStyledTextPrinterPrintsTheFieldBlockByBlockUntilItsEnd) {
   std::string document;
   for (int waited = 0; waited < 10000 && (document = printer.printed()).find("%%EOF") == std::string::npos; waited += 50)
     Sleep(50);
-  EXPECT_EQ(pagesIn(document), blocksPrinted);
+  EXPECT_EQ(FilePrinter::pagesIn(document), blocksPrinted);
   // Every line begins with the one capital L: each printed once, none lost
   // between blocks.
   int capitals = 0;
