@@ -50,16 +50,9 @@ uint8_t* ownBuffer(const String* s, int32_t size) {
   return buffer;
 }
 
-// A record of `length` bytes (copied from `bytes`, or zero when null) with
-// a buffer of its own; null when the memory runs out.
-String* makeGrowableString(const void* bytes, int32_t length) {
-  if (length <= 0 || length > INT32_MAX - bufferOverhead) return nullptr;
-  auto* s = static_cast<String*>(runtime::allocate(recordBytes, AllocMode::mustSucceed));
-  uint8_t* buffer = ownBuffer(s, length + bufferOverhead);
-  if (!buffer) {
-    runtime::release(s, recordBytes);
-    return nullptr;
-  }
+// Fills a new record held once, its text in `buffer`: the bytes copied, or
+// zeros (room the caller fills in) when `bytes` is null.
+String* setUpRecord(String* s, uint8_t* buffer, const void* bytes, int32_t length) {
   s->refCount = 1;
   s->text = buffer;
   s->capacity = length + bufferOverhead;
@@ -70,6 +63,19 @@ String* makeGrowableString(const void* bytes, int32_t length) {
     std::memset(buffer + 1, 0, size_t(length));
   sealString(s);
   return s;
+}
+
+// A record of `length` bytes (copied from `bytes`, or zero when null) with
+// a buffer of its own; null when the memory runs out.
+String* makeGrowableString(const void* bytes, int32_t length) {
+  if (length <= 0 || length > INT32_MAX - bufferOverhead) return nullptr;
+  auto* s = static_cast<String*>(runtime::allocate(recordBytes, AllocMode::mustSucceed));
+  uint8_t* buffer = ownBuffer(s, length + bufferOverhead);
+  if (!buffer) {
+    runtime::release(s, recordBytes);
+    return nullptr;
+  }
+  return setUpRecord(s, buffer, bytes, length);
 }
 
 String* shared(String* s) {
@@ -92,16 +98,7 @@ String* makeString(const void* bytes, int32_t length) {
   auto* s = static_cast<String*>(runtime::allocate(recordBytes + length + bufferOverhead, AllocMode::mayFail));
   if (!s) return nullptr;
   auto* buffer = reinterpret_cast<uint8_t*>(s + 1);
-  s->refCount = 1;
-  s->text = buffer;
-  s->capacity = length + bufferOverhead;
-  s->length = length;
-  if (bytes)
-    std::memcpy(buffer + 1, bytes, size_t(length));
-  else
-    std::memset(buffer + 1, 0, size_t(length));   // room the caller fills in
-  sealString(s);
-  return s;
+  return setUpRecord(s, buffer, bytes, length);
 }
 
 String* makeCString(const char* text) {
@@ -193,6 +190,33 @@ String* middleBytes(String* s, int32_t offset, int32_t count) {
 }
 
 namespace {
+// Pieces are mostly short: a loop of words beats a call into the C
+// library's copy for them.
+void copyPiece(uint8_t* to, const uint8_t* from, int32_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, size_t(count));
+    return;
+  }
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, from + i, 4);
+    std::memcpy(to + i, &word, 4);
+  }
+  for (; i < count; ++i) to[i] = from[i];
+}
+}  // namespace
+
+bool appendInPlace(String* s, const uint8_t* bytes, int32_t count) {
+  if (!s || count <= 0 || s->refCount != 1 || textInline(s) || s->capacity - s->length - count < bufferOverhead)
+    return false;
+  copyPiece(s->text + 1 + s->length, bytes, count);
+  s->length += count;
+  sealString(s);
+  return true;
+}
+
+namespace {
 // Appends `count` bytes (not inside the variable's own text) to the
 // variable's record. A record held only by this variable whose buffer is
 // its own and made by the engine (a constant's buffer has no room: capacity
@@ -218,7 +242,7 @@ bool appendBytes(String*& variable, const uint8_t* bytes, int32_t count) {
       s->text = buffer;
       s->capacity = grown;
     }
-    std::memcpy(s->text + 1 + length, bytes, size_t(count));
+    copyPiece(s->text + 1 + length, bytes, count);
     s->length = length + count;
     sealString(s);
     return true;
@@ -330,32 +354,9 @@ String* RuntimeAddString(String* a, String* b) { return values::concatStrings(a,
 
 void RuntimeStringAppend(String** variable, String* piece) {
   if (!variable) return;
-  // The common step of a loop of appends: the variable alone holds a record
-  // with its own buffer and room for the piece.
+  // The common step of a loop of appends goes straight in place.
   String* s = *variable;
-  if (s && piece && s != piece && s->refCount == 1 && !values::textInline(s)) {
-    const int32_t length = s->length, count = piece->length;
-    if (count > 0 && s->capacity - length - count >= values::bufferOverhead) {
-      // Pieces are mostly short: a loop of words beats a call into the C
-      // library's copy for them.
-      uint8_t* to = s->text + 1 + length;
-      const uint8_t* from = values::stringBytes(piece);
-      if (count <= 32) {
-        int32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-          uint32_t word;
-          std::memcpy(&word, from + i, 4);
-          std::memcpy(to + i, &word, 4);
-        }
-        for (; i < count; ++i) to[i] = from[i];
-      } else {
-        std::memcpy(to, from, size_t(count));
-      }
-      s->length = length + count;
-      values::sealString(s);
-      return;
-    }
-  }
+  if (piece && s != piece && values::appendInPlace(s, values::stringBytes(piece), values::stringLength(piece))) return;
   values::appendString(*variable, piece);
 }
 int32_t RuntimeStringCompare(String* a, String* b) { return values::compareLocale(a, b, true); }

@@ -52,6 +52,10 @@ String* middleBytes(String* s, int32_t offset, int32_t count);
 // constant is replaced by a new record. Out of memory: unchanged.
 void appendByte(String*& variable, uint8_t byte);
 void appendString(String*& variable, String* tail);
+// Appends `count` bytes (not inside the record's own text) in place when
+// the record is held only by its variable, has a buffer of its own and room
+// for them; false (nothing changed) otherwise.
+bool appendInPlace(String* s, const uint8_t* bytes, int32_t count);
 uint8_t* writableByte(String*& variable, int32_t index);
 
 // ---- spaces and tabs only
